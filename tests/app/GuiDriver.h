@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+
+#include <functional>
+
+// Answers the modal dialogs and boxes a test provokes, the way an operator would: it looks for
+// them every few milliseconds while the test's event loop (or a dialog's own loop) runs.
+class GuiDriver : public QObject {
+public:
+    GuiDriver();
+
+    // The next file dialog selects these files (absolute paths, one folder) and is accepted.
+    void AcceptNextFileDialog(const QStringList& files);
+    // The next file dialog selects this folder and is accepted, or is cancelled.
+    void AcceptNextFolderDialog(const QString& folder);
+    void CancelNextFileDialog();
+
+    // Texts of the message boxes seen so far; each was dismissed with OK.
+    QStringList m_messageBoxes;
+    int m_fileDialogsSeen = 0;
+
+private:
+    void Poll();
+
+    enum class Answer { None, Files, Folder, Cancel };
+    Answer m_answer = Answer::None;
+    QStringList m_files;
+    QString m_folder;
+    QTimer m_timer;
+};
+
+// Runs the event loop until the condition holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
+
+// Clears the window's stored settings.
+void ClearSettings();
+
+// Runs one of our programs from the build's bin folder; true when it exits with 0.
+bool RunOurProgram(const QString& name, const QStringList& arguments, QString* output = nullptr);
+
+// What decoding a file reports at error level ("" when it decodes cleanly).
+QString DecodeErrors(const QString& path);
