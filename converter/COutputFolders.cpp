@@ -1,9 +1,14 @@
 #include "COutputFolders.h"
 
+#include "CFolderLock.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,12 +36,56 @@ bool UsableName(const std::string& name) {
     return name.find_first_not_of('.') != std::string::npos;
 }
 
-bool HasChannelFiles(const std::string& folder) {
+// The n-th name the naming rule tries for a recording, or "" when that one is passed over.
+std::string Candidate(const std::string& recordingPath, int n) {
+    const std::string name = FileName(recordingPath);
+    const std::string base = name.substr(0, name.find('.'));
+    std::string stem = name.substr(0, name.rfind('.'));
+    if (!UsableName(stem))
+        stem = UsableName(name) ? name : "recording";
+    if (n == 0)
+        return UsableName(base) ? base : "";
+    if (n == 1)
+        return stem == base ? "" : stem;
+    return stem + "_" + std::to_string(n);
+}
+
+// Each channel (N.mp4) in the folder, handed to `visit` until it returns true. Returns the
+// errno of a failed read of the folder; a missing folder holds nothing.
+template <typename Visit> int ForEachChannelFile(const std::string& folder, Visit visit) {
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-        if (ChannelOf(entry.path().filename().string()) >= 0)
-            return true;
-    return false;
+    fs::directory_iterator entry(folder, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        const int channel = ChannelOf(entry->path().filename().string());
+        if (channel >= 0 && visit(*entry, channel))
+            return 0;
+    }
+    return error && error != std::errc::no_such_file_or_directory ? error.value() : 0;
+}
+
+bool HasChannelFiles(const std::string& folder, int& error) {
+    bool found = false;
+    error =
+        ForEachChannelFile(folder, [&](const fs::directory_entry&, int) { return found = true; });
+    return found;
+}
+
+// Writes all of `text` to a new file: 0, or the errno.
+int WriteNewFile(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    for (size_t done = 0; done < text.size() && error == 0;) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
+    }
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 } // namespace
@@ -57,71 +106,101 @@ void COutputFolders::Reserve(const std::string& folder) {
 }
 
 std::string COutputFolders::Claim(const std::string& parent, const std::string& recordingPath) {
-    const std::string name = FileName(recordingPath);
-    const std::string base = name.substr(0, name.find('.'));
-    std::string stem = name.substr(0, name.rfind('.'));
-    if (!UsableName(stem))
-        stem = UsableName(name) ? name : "recording";
     const std::string recording = Key(recordingPath);
-    for (const std::string& candidate : {base, stem})
-        if (UsableName(candidate) && Take(parent + "/" + candidate + "/", recording))
-            return parent + "/" + candidate + "/";
-    for (int n = 2;; ++n) {
-        const std::string folder = parent + "/" + stem + "_" + std::to_string(n) + "/";
-        if (Take(folder, recording))
-            return folder;
+    for (int n = 0;; ++n) {
+        const std::string name = Candidate(recordingPath, n);
+        const std::string folder = parent + "/" + name + "/";
+        const std::string key = Key(folder);
+        int unreadable = 0; // taking it will say what is wrong with it
+        if (name.empty() || m_taken.count(key) ||
+            HoldsOtherRecording(folder, recording, unreadable))
+            continue;
+        m_taken.insert(key);
+        return folder;
     }
 }
 
-bool COutputFolders::Take(const std::string& folder, const std::string& recording) {
-    const std::string key = Key(folder);
-    if (m_taken.count(key) || HoldsOtherRecording(folder, recording))
-        return false;
-    m_taken.insert(key);
-    return true;
+COutputFolders::Take COutputFolders::ClaimAndTake(const std::string& parent,
+                                                  const std::string& recordingPath,
+                                                  CFolderLock& lock, std::string& folder,
+                                                  int& error) {
+    for (int n = 0;; ++n) {
+        const std::string name = Candidate(recordingPath, n);
+        folder = parent + "/" + name + "/";
+        const std::string key = Key(folder);
+        if (name.empty() || m_taken.count(key))
+            continue;
+        const Take take = TakeFolder(folder, recordingPath, lock, error);
+        if (take == Take::InUse || take == Take::Foreign)
+            continue;
+        m_taken.insert(key);
+        return take;
+    }
 }
 
-bool COutputFolders::HoldsOtherRecording(const std::string& folder, const std::string& recording) {
-    if (!HasChannelFiles(folder))
+COutputFolders::Take COutputFolders::TakeFolder(const std::string& folder,
+                                                const std::string& recordingPath, CFolderLock& lock,
+                                                int& error) {
+    error = lock.Acquire(folder);
+    if (error == EWOULDBLOCK)
+        return Take::InUse;
+    if (error != 0)
+        return Take::CannotOpen;
+    Take take = Take::Taken;
+    if (HoldsOtherRecording(folder, Key(recordingPath), error))
+        take = Take::Foreign;
+    else if (error != 0)
+        take = Take::CannotOpen;
+    else if ((error = MarkOwner(folder, recordingPath)) != 0)
+        take = Take::CannotMark;
+    if (take != Take::Taken) {
+        if (lock.Created())
+            rmdir(folder.c_str());
+        lock.Release();
+    }
+    return take;
+}
+
+bool COutputFolders::HoldsOtherRecording(const std::string& folder, const std::string& recording,
+                                         int& error) {
+    if (!HasChannelFiles(folder, error))
         return false;
     std::ifstream owner(fs::path(folder) / kOwnerFile);
     std::string line;
     return !std::getline(owner, line) || line != recording;
 }
 
-void COutputFolders::RecordConversion(const std::string& folder, const std::string& recordingPath,
-                                      const std::vector<int>& written, bool complete) {
-    if (!written.empty())
-        MarkOwner(folder, recordingPath);
+void COutputFolders::RecordConversion(const std::string& folder, const std::vector<int>& written,
+                                      bool complete) {
     if (complete)
         RemoveOtherChannelFiles(folder, written);
+    int unreadable = 0;
+    if (!written.empty() || HasChannelFiles(folder, unreadable) || unreadable != 0)
+        return;
+    unlink((fs::path(folder) / kOwnerFile).c_str());
+    rmdir(folder.c_str()); // a folder with anything else in it stays
 }
 
-bool COutputFolders::MarkOwner(const std::string& folder, const std::string& recordingPath) {
-    const fs::path path = fs::path(folder) / kOwnerFile;
-    const fs::path temporary = fs::path(folder) / (std::string(kOwnerFile) + ".part");
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << Key(recordingPath) << "\n";
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    return !error;
+int COutputFolders::MarkOwner(const std::string& folder, const std::string& recordingPath) {
+    const std::string path = (fs::path(folder) / kOwnerFile).string();
+    const std::string temporary = path + ".part";
+    int error = WriteNewFile(temporary, Key(recordingPath) + "\n");
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        unlink(temporary.c_str());
+    return error;
 }
 
 int COutputFolders::RemoveOtherChannelFiles(const std::string& folder,
                                             const std::vector<int>& written) {
-    std::error_code error;
     int removed = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const int channel = ChannelOf(entry.path().filename().string());
-        if (channel < 0 || std::find(written.begin(), written.end(), channel) != written.end())
-            continue;
+    ForEachChannelFile(folder, [&](const fs::directory_entry& entry, int channel) {
         std::error_code ignored;
-        if (entry.is_regular_file(ignored) && fs::remove(entry.path(), ignored))
+        if (std::find(written.begin(), written.end(), channel) == written.end() &&
+            entry.is_regular_file(ignored) && fs::remove(entry.path(), ignored))
             ++removed;
-    }
+        return false;
+    });
     return removed;
 }
