@@ -121,6 +121,7 @@ bool CVyrkConverter::CreateChannel(int32_t index) {
                               m_strRecordingName);
     m_stats[slot] = m_pMP4[slot]->GetStats();
     m_pMP4[slot]->SetQueueBudget(m_pBudget);
+    m_pMP4[slot]->SetStopSignal(m_pStopSignal);
     if (m_pMP4[slot]->Open(name, true, &m_pLoader->m_header))
         return true;
     // The muxer recorded why; its stats outlive it.
@@ -139,6 +140,7 @@ bool CVyrkConverter::Start() {
 
 void CVyrkConverter::Stop() {
     m_bStopRequested = true;
+    m_pStopSignal->store(true); // what is queued is not written: the files end where they are
     if (m_pLoader)
         m_pLoader->Stop();
 }

@@ -81,7 +81,8 @@ public:
     // Opens the recording and one muxer per channel. On failure the operator has been told.
     bool Init(std::string path, std::string prefix);
     bool Start();
-    // Ends a running conversion early; every file already begun is still finished.
+    // Ends a running conversion early, within moments: what the muxers hold queued is dropped,
+    // and every file already begun is finished at the point its writer had reached.
     void Stop();
     bool IsFinished() const;
 
@@ -145,6 +146,8 @@ private:
     bool m_bOpened = false;
     int m_nOpenError = 0;
     std::atomic<bool> m_bStopRequested{false};
+    // Raised by Stop, read by every muxer's writer thread.
+    std::shared_ptr<std::atomic<bool>> m_pStopSignal = std::make_shared<std::atomic<bool>>(false);
     Failure m_initFailure = Failure::None;
     bool m_bOutOfMemory = false; // reader thread, read once finished
     bool Aborted() const;

@@ -66,6 +66,7 @@ bool CMP4::OpenFile(std::string path, bool isHevc, const RecordingHeader* header
     m_bStop = 0;
     m_bAbandon = false;
     m_bFinished = false;
+    m_bVideoTaken = false;
     m_pThread = std::make_shared<std::thread>(&CMP4::Run, this); // throws when it cannot start
     return true;
 }
@@ -243,7 +244,11 @@ void CMP4::WaitForWork() {
 
 void CMP4::TakeFrame(FramePtr& frame) {
     const int64_t size = static_cast<int64_t>(frame->data.size()); // video bytes are taken
-    if (!m_bAbandon) {
+    if (!m_bAbandon && !IsCut(*frame)) {
+        if (frame->bIsVideo) {
+            m_nLastVideoUs = frame->nTimestamp;
+            m_bVideoTaken = true;
+        }
         try {
             ProcessFrame(frame);
         } catch (...) {
@@ -254,6 +259,14 @@ void CMP4::TakeFrame(FramePtr& frame) {
     m_pStats->pendingBytes.fetch_sub(size);
     if (m_pBudget)
         m_pBudget->Release(size);
+}
+
+// After a stop only the rest of the picture being written goes on: the units of one record share
+// its time stamp, so the file ends with a whole picture and its sound up to the same moment.
+bool CMP4::IsCut(const SFFData& frame) const {
+    if (!m_pStop || !m_pStop->load(std::memory_order_relaxed))
+        return false;
+    return !(frame.bIsVideo && m_bVideoTaken && frame.nTimestamp == m_nLastVideoUs);
 }
 
 void CMP4::ProcessFrame(const FramePtr& frame) {

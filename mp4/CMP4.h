@@ -42,6 +42,10 @@ public:
     // Shared by the muxers of one conversion: what this one queues is held in it, and released
     // as the writer takes it. Set before Open.
     void SetQueueBudget(std::shared_ptr<CQueueBudget> budget) { m_pBudget = std::move(budget); }
+    // Shared by the muxers of one conversion and raised when it is stopped: from then on the
+    // frames not yet written are dropped (the picture being written is completed), so Close
+    // finishes the file at the point reached instead of writing out the queue. Set before Open.
+    void SetStopSignal(std::shared_ptr<const std::atomic<bool>> stop) { m_pStop = std::move(stop); }
     // Take effect for the next Open.
     void SetOutputOptions(const SOutputOptions& options) { m_options = options; }
     // The file's title and comment tags.
@@ -105,6 +109,7 @@ private:
     void Run();
     void WaitForWork();
     void TakeFrame(FramePtr& frame);
+    bool IsCut(const SFFData& frame) const;
     void ProcessFrame(const FramePtr& frame);
     void GiveUp(int code);
     void FinishFile();
@@ -140,6 +145,11 @@ private:
     std::atomic<bool> m_bAbandon{false};
     bool m_bFinished = false; // the writer thread's, then Close's once it has joined
     std::shared_ptr<CQueueBudget> m_pBudget;
+    std::shared_ptr<const std::atomic<bool>> m_pStop;
+    // The writer thread's: the time stamp of the last video unit written, and whether there was
+    // one.
+    uint64_t m_nLastVideoUs = 0;
+    bool m_bVideoTaken = false;
     bool m_bAccepting = false; // set once the writer thread runs; reader-thread state only
     CDamageResume m_resume;    // reader-thread state: what damage left undecodable
     std::mutex m_wakeMutex;

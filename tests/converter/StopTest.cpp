@@ -1,4 +1,5 @@
-// Stopping a conversion at any moment finishes every file it began and leaves no thread behind.
+// Stopping a conversion at any moment finishes every file it began where its writer was, without
+// writing out what was still queued, and leaves no thread behind.
 
 #include "CVyrkConverter.h"
 
@@ -79,9 +80,18 @@ TEST(StopConversion, AtAnyMomentEveryBegunFileIsFinished) {
             ASSERT_TRUE(converter.Init(rec, prefix));
             ASSERT_TRUE(converter.Start());
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            const SConversionProgress atStop = converter.GetProgress();
             converter.Stop();
             EXPECT_TRUE(converter.IsFinished());
             EXPECT_TRUE(converter.IsIdle());
+            // The queues hold the whole recording's worth here: a stop that wrote them out
+            // would take the files to its end.
+            for (int ch = 0; ch < 3; ++ch) {
+                if (const auto stats = converter.GetChannelStats(ch)) {
+                    EXPECT_LE(stats->mediaUs.load(), atStop.channel[ch].mediaUs + 2000000)
+                        << "channel " << ch;
+                }
+            }
         }
         const std::set<int> left = ThreadsLeftSince(threadsBefore);
         EXPECT_TRUE(left.empty()) << "threads outlived their conversion:" << Describe(left);
