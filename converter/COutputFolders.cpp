@@ -36,19 +36,47 @@ bool UsableName(const std::string& name) {
     return name.find_first_not_of('.') != std::string::npos;
 }
 
-// The n-th name the naming rule tries for a recording, or "" when that one is passed over.
-std::string Candidate(const std::string& recordingPath, int n) {
+// The recording's name without its extension: the name its folder gets.
+std::string Stem(const std::string& recordingPath) {
     const std::string name = FileName(recordingPath);
-    const std::string base = name.substr(0, name.find('.'));
-    std::string stem = name.substr(0, name.rfind('.'));
-    if (!UsableName(stem))
-        stem = UsableName(name) ? name : "recording";
-    if (n == 0)
-        return UsableName(base) ? base : "";
-    if (n == 1)
-        return stem == base ? "" : stem;
-    return stem + "_" + std::to_string(n);
+    const std::string stem = name.substr(0, name.rfind('.'));
+    if (UsableName(stem))
+        return stem;
+    return UsableName(name) ? name : "recording";
 }
+
+// The recording (canonical path) a folder's owner file names, "" when it names none.
+std::string OwnerOf(const std::string& folder) {
+    std::ifstream owner(fs::path(folder) / COutputFolders::kOwnerFile);
+    std::string line;
+    return std::getline(owner, line) ? line : std::string();
+}
+
+// The names tried for a recording's folder under `parent`, in order: its name without the
+// extension, then that name with "_2", "_3", ... appended. Earlier exports named the folder up to
+// the first '.': such a folder that holds this recording's files is still its folder, tried first
+// unless the folder of the full name holds them too.
+class CFolderNames {
+public:
+    CFolderNames(const std::string& parent, const std::string& recordingPath,
+                 const std::string& recordingKey)
+        : m_stem(Stem(recordingPath)) {
+        const std::string name = FileName(recordingPath);
+        const std::string early = name.substr(0, name.find('.'));
+        if (UsableName(early) && early != m_stem && OwnerOf(parent + "/" + early) == recordingKey &&
+            OwnerOf(parent + "/" + m_stem) != recordingKey)
+            m_early = early;
+    }
+    std::string operator[](int n) const {
+        if (!m_early.empty() && n-- == 0)
+            return m_early;
+        return n == 0 ? m_stem : m_stem + "_" + std::to_string(n + 1);
+    }
+
+private:
+    std::string m_stem;
+    std::string m_early;
+};
 
 // Each channel (N.mp4) in the folder, handed to `visit` until it returns true. Returns the
 // errno of a failed read of the folder; a missing folder holds nothing.
@@ -134,13 +162,12 @@ void COutputFolders::Reserve(const std::string& folder) {
 
 std::string COutputFolders::Claim(const std::string& parent, const std::string& recordingPath) {
     const std::string recording = Key(recordingPath);
+    const CFolderNames names(parent, recordingPath, recording);
     for (int n = 0;; ++n) {
-        const std::string name = Candidate(recordingPath, n);
-        const std::string folder = parent + "/" + name + "/";
+        const std::string folder = parent + "/" + names[n] + "/";
         const std::string key = Key(folder);
         int unreadable = 0; // taking it will say what is wrong with it
-        if (name.empty() || m_taken.count(key) ||
-            HoldsOtherRecording(folder, recording, unreadable))
+        if (m_taken.count(key) || HoldsOtherRecording(folder, recording, unreadable))
             continue;
         m_taken.insert(key);
         return folder;
@@ -151,11 +178,11 @@ COutputFolders::Take COutputFolders::ClaimAndTake(const std::string& parent,
                                                   const std::string& recordingPath,
                                                   CFolderLock& lock, std::string& folder,
                                                   int& error) {
+    const CFolderNames names(parent, recordingPath, Key(recordingPath));
     for (int n = 0;; ++n) {
-        const std::string name = Candidate(recordingPath, n);
-        folder = parent + "/" + name + "/";
+        folder = parent + "/" + names[n] + "/";
         const std::string key = Key(folder);
-        if (name.empty() || m_taken.count(key))
+        if (m_taken.count(key))
             continue;
         const Take take = TakeFolder(folder, recordingPath, lock, error);
         if (take == Take::InUse || take == Take::Foreign)
@@ -194,9 +221,8 @@ bool COutputFolders::HoldsOtherRecording(const std::string& folder, const std::s
                                          int& error) {
     if (!HasChannelFiles(folder, error))
         return false;
-    std::ifstream owner(fs::path(folder) / kOwnerFile);
-    std::string line;
-    return !std::getline(owner, line) || line != recording;
+    const std::string owner = OwnerOf(folder);
+    return owner.empty() || owner != recording;
 }
 
 void COutputFolders::RecordConversion(const std::string& folder, const std::vector<int>& written,

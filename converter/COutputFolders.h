@@ -9,11 +9,12 @@ class CFolderLock;
 // Gives each recording of one export a folder of its own, and never one holding the channel
 // files of another recording, nor one another conversion is writing into.
 //
-// A recording's folder is named after its file name up to the first '.'; when that folder is
-// taken, the name without the extension is tried, then that name with "_2", "_3", ...
-// appended. A folder is taken when an earlier recording of the export (or Reserve) has it, when
-// it holds channel files (N.mp4) that, by its owner file, are not this recording's, or (for
-// ClaimAndTake) while another conversion holds its lock.
+// A recording's folder is named after its file name without the extension; when that folder is
+// taken, that name with "_2", "_3", ... appended. A folder named up to the first '.' (as earlier
+// exports named it) that holds the recording's files is still its folder. A folder is taken when an
+// earlier recording of the export (or Reserve) has it, when it holds channel files (N.mp4) that, by
+// its owner file, are not this recording's, or (for ClaimAndTake) while another conversion holds
+// its lock.
 class COutputFolders {
 public:
     // The file naming, in its first line, the recording whose files a folder holds.

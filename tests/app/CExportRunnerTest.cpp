@@ -196,9 +196,9 @@ void ExportRunnerTest::exportsEveryRecordingIntoANewNestedFolder() {
     QVERIFY(!titles.filter(QRegularExpression("^\\d+% .*\\(0/2\\)")).isEmpty());
     QCOMPARE(w.windowTitle(), QString::fromUtf8("全景直播系统 - Orvex"));
     QCOMPARE(Status(w, 0), QString::fromUtf8("已完成：4 个通道文件 → long"));
-    QCOMPARE(Status(w, 1), QString::fromUtf8("已完成：3 个通道文件 → a"));
+    QCOMPARE(Status(w, 1), QString::fromUtf8("已完成：3 个通道文件 → a.b"));
     QCOMPARE(DecodeErrors(out + "/long/3.mp4"), QString());
-    QCOMPARE(FilesIn(out + "/a"), QStringList({"0.mp4", "1.mp4", "2.mp4"}));
+    QCOMPARE(FilesIn(out + "/a.b"), QStringList({"0.mp4", "1.mp4", "2.mp4"}));
     QCOMPARE(FilesIn(out + "/long"), QStringList({"0.mp4", "1.mp4", "2.mp4", "3.mp4"}));
 }
 

@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 TEST(COutputFolders, EachRecordingOfAnExportGetsAFolderOfItsOwn) {
     COutputFolders folders;
     folders.Reserve("/out/done/"); // an entry converted earlier keeps its folder
-    EXPECT_EQ(folders.Claim("/out", "/rec/2024.05.01 AM.Vyrk"), "/out/2024/");
+    // Dotted names keep everything but the extension, whatever the order.
     EXPECT_EQ(folders.Claim("/out", "/rec/2024.05.01 PM.Vyrk"), "/out/2024.05.01 PM/");
+    EXPECT_EQ(folders.Claim("/out", "/rec/2024.05.01 AM.Vyrk"), "/out/2024.05.01 AM/");
     EXPECT_EQ(folders.Claim("/out", "/plain/cam_a.Vyrk"), "/out/cam_a/");
     // The same name from another folder; "/out/" and "/out/./" are the same folder.
     EXPECT_EQ(folders.Claim("/out/.", "/other/cam_a.Vyrk"), "/out/./cam_a_2/");
@@ -48,6 +49,12 @@ TEST(COutputFolders, NeverTakesAFolderHoldingAnotherRecordingsFiles) {
     EXPECT_EQ(later.Claim(out, "/b/cam.Vyrk"), out + "/cam_3/");
     COutputFolders again;
     EXPECT_EQ(again.Claim(out, "/a/./cam.Vyrk"), out + "/cam_2/");
+    // A folder named up to the first dot, as earlier exports named them, is still found.
+    fs::create_directories(dir / "2024");
+    std::ofstream(dir / "2024" / "0.mp4") << "x";
+    ASSERT_EQ(COutputFolders::MarkOwner(out + "/2024/", "/a/2024.05.01.Vyrk"), 0);
+    EXPECT_EQ(again.Claim(out, "/a/2024.05.01.Vyrk"), out + "/2024/");
+    EXPECT_EQ(again.Claim(out, "/a/2024.06.01.Vyrk"), out + "/2024.06.01/");
     fs::remove_all(dir);
 }
 

@@ -144,8 +144,8 @@ TEST(Vyrk2Mp4, BehavesLikeACommandLineTool) {
               0);
     const std::string report = ReadWholeFile(dir.File("report"));
     EXPECT_TRUE(std::regex_match(
-        report, std::regex(".*: converted -> .*/a/\n"
-                           "(  .*/a/[01]\\.mp4: written, 0\\.[0-9]+ s, [0-9]+ packets, [0-9]+ "
+        report, std::regex(".*: converted -> .*/a\\.b/\n"
+                           "(  .*/a\\.b/[01]\\.mp4: written, 0\\.[0-9]+ s, [0-9]+ packets, [0-9]+ "
                            "bytes\n){2}log: .*/state/v\\.log\n")))
         << report;
     const std::string stderrText = ReadWholeFile(dir.File("stderr"));
@@ -153,7 +153,7 @@ TEST(Vyrk2Mp4, BehavesLikeACommandLineTool) {
     EXPECT_NE(ReadWholeFile(log).find("Output #0"), std::string::npos);
     EXPECT_NE(ReadWholeFile(log).find("avio_open RTMP OK..."), std::string::npos);
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_TRUE(PlaysCleanly(out + "/a/" + std::to_string(ch) + ".mp4"));
+        EXPECT_TRUE(PlaysCleanly(out + "/a.b/" + std::to_string(ch) + ".mp4"));
     // A report or a log that cannot be written fails the run, in a line on standard error.
     const SubprocessResult full = Shell(tool + " -q --log " + Quote(log) + " -o " + Quote(out) +
                                         " " + Quote(rec) + " >/dev/full");
@@ -171,8 +171,8 @@ TEST(Vyrk2Mp4, BehavesLikeACommandLineTool) {
     // their recording, with the reason in the report, and the others still convert.
     ASSERT_EQ(RunProgram({"/usr/bin/touch", dir.File("r")}).exitCode, 0);
     MakeSample(dir.File("r.Vyrk"), {"--channels", "1", "--seconds", "0.3"});
-    // A copy whose name shares the part before the first dot gets a folder of its own, and an
-    // empty file is no recording.
+    // A copy whose name shares the part before the first dot gets a folder of its own name, and
+    // an empty file is no recording.
     ASSERT_EQ(RunProgram({"/bin/cp", rec, dir.File("a.copy.Vyrk")}).exitCode, 0);
     ASSERT_EQ(RunProgram({"/usr/bin/touch", dir.File("empty.Vyrk")}).exitCode, 0);
     EXPECT_EQ(Shell(tool + " -q --log " + Quote(log) + " " + Quote(dir.File("missing.Vyrk")) + " " +
@@ -188,7 +188,7 @@ TEST(Vyrk2Mp4, BehavesLikeACommandLineTool) {
         << mixed;
     EXPECT_NE(mixed.find("r.Vyrk: failed: cannot create the output folder: Not a directory"),
               std::string::npos);
-    EXPECT_TRUE(PlaysCleanly(dir.File("a/1.mp4")));
+    EXPECT_TRUE(PlaysCleanly(dir.File("a.b/1.mp4")));
     EXPECT_NE(mixed.find("a.copy.Vyrk: converted -> " + dir.File("a.copy/")), std::string::npos);
     EXPECT_TRUE(PlaysCleanly(dir.File("a.copy/1.mp4")));
     EXPECT_NE(mixed.find("empty.Vyrk: failed: not a recording"), std::string::npos);
