@@ -37,18 +37,19 @@ QString FolderName(const QString& prefix) {
     return QFileInfo(QDir::cleanPath(prefix)).fileName();
 }
 
-// Takes the job's folder for its conversion: "" once held, else why the job cannot run. A
-// folder that cannot be made is left to the conversion, whose channels then say why.
+// Takes the job's folder for its conversion: "" once held, else why the job cannot run, named
+// by its first cause (a folder that cannot be made says why, not its channels' files).
 QString TakeJobFolder(const ExportJob& job, CFolderLock& lock) {
     int error = 0;
     switch (COutputFolders::TakeFolder(job.outputPrefix, job.inputPath, lock, error)) {
     case COutputFolders::Take::Taken:
         return QString();
     case COutputFolders::Take::CannotOpen:
-        // A folder that cannot be made is left to the conversion, whose channels say why; one
-        // that exists but cannot be locked could be shared with another conversion.
+        // One that exists but cannot be locked could be shared with another conversion.
+        if (QFileInfo(QDir::cleanPath(QString::fromLocal8Bit(job.outputPrefix.c_str()))).isFile())
+            return Tr("无法创建输出文件夹（已有同名的文件）");
         if (!QFileInfo(QString::fromLocal8Bit(job.outputPrefix.c_str())).isDir())
-            return QString();
+            return Tr("无法创建输出文件夹（%1）").arg(EntryText::FolderProblem(error));
         return Tr("无法锁定输出文件夹（%1）").arg(EntryText::SystemError(error));
     case COutputFolders::Take::InUse:
         return Tr("输出文件夹正被另一个转换使用");
@@ -82,6 +83,8 @@ struct CExportRunner::SPace {
     }
 };
 
+CExportRunner::CExportRunner() = default;
+
 CExportRunner::~CExportRunner() {
     Stop();
 }
@@ -89,8 +92,39 @@ CExportRunner::~CExportRunner() {
 bool CExportRunner::Start(std::deque<ExportJob> jobs) {
     // The previous export's worker has already ended (no export could start until then).
     Join();
-    m_jobs = std::move(jobs);
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        m_jobs.clear();
+        m_nAddedJobs = 0;
+        m_nAddedBytes = 0;
+    }
+    m_pPace = std::make_unique<SPace>();
+    m_pPace->all.Reset(Now(), 0);
     m_bCancelExport = false;
+    Append(std::move(jobs));
+    return StartWorker();
+}
+
+void CExportRunner::Append(std::deque<ExportJob> jobs) {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    for (ExportJob& job : jobs) {
+        ++m_nAddedJobs;
+        m_nAddedBytes += job.inputBytes;
+        m_jobs.push_back(std::move(job));
+    }
+}
+
+bool CExportRunner::Resume() {
+    Join();
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_jobs.empty() || m_bCancelExport)
+            return false;
+    }
+    return StartWorker();
+}
+
+bool CExportRunner::StartWorker() {
     m_bExportThreadStarted =
         pthread_create(&m_exportThread, nullptr, &CExportRunner::ExportThreadProc, this) == 0;
     return m_bExportThreadStarted;
@@ -124,21 +158,37 @@ void CExportRunner::RunJobs() {
 }
 
 void CExportRunner::RunQueue() {
-    SPace pace;
-    pace.jobs = static_cast<int>(m_jobs.size());
-    for (const ExportJob& job : m_jobs)
-        pace.totalBytes += job.inputBytes;
-    pace.all.Reset(Now(), 0);
-    for (const ExportJob& queued : m_jobs) {
-        if (m_bCancelExport)
-            break;
-        const ExportJob job = queued;
+    SPace& pace = *m_pPace;
+    ExportJob job;
+    while (TakeJob(job, pace)) {
         PostRunning(job);
         const SJobOutcome outcome = RunGuarded(job, pace);
         pace.finishedBytes += job.inputBytes;
         ++pace.index;
         PostOutcome(job, outcome, pace.Percent(pace.finishedBytes, 100));
     }
+}
+
+bool CExportRunner::TakeJob(ExportJob& job, SPace& pace) {
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_bCancelExport)
+            m_jobs.clear();
+        if (m_jobs.empty())
+            return false;
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+    }
+    FoldAdded(pace);
+    return true;
+}
+
+void CExportRunner::FoldAdded(SPace& pace) {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    pace.jobs += m_nAddedJobs;
+    pace.totalBytes += m_nAddedBytes;
+    m_nAddedJobs = 0;
+    m_nAddedBytes = 0;
 }
 
 // No exception leaves the worker: a job that throws (out of memory) fails with the reason.
@@ -250,6 +300,7 @@ void CExportRunner::ReportProgress(const ExportJob& job, const SConversionProgre
     if (now - pace.lastReport < 0.25)
         return;
     pace.lastReport = now;
+    FoldAdded(pace);
     const int64_t done = std::max<int64_t>(0, progress.bytesConsumed - progress.bytesPending);
     pace.job.Update(now, static_cast<double>(done));
     pace.all.Update(now, static_cast<double>(pace.finishedBytes + done));

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
 
 class CVyrkConverter;
@@ -22,15 +24,21 @@ class CExportRunner : public QObject {
     Q_OBJECT
 
 public:
-    CExportRunner() = default;
+    CExportRunner();
     // Stops a running export first, as Stop does.
     ~CExportRunner() override;
 
     // Starts the worker on these jobs; false when the system cannot create the thread. GUI
     // thread, and only once the previous export has finished.
     bool Start(std::deque<ExportJob> jobs);
+    // Adds jobs to the running export, converted after those already queued. GUI thread. Jobs
+    // added as the worker ends are left queued: Resume, after Finished, converts them.
+    void Append(std::deque<ExportJob> jobs);
+    // After Finished: starts the worker again on jobs Append left queued, as part of the same
+    // export; false when there are none (or the export was cancelled, or no thread can start).
+    bool Resume();
     // The running conversion stops where it is, finishing every file it began; no other job
-    // starts. Finished follows as usual.
+    // starts, and the jobs still queued are dropped. Finished follows as usual.
     void Cancel() { m_bCancelExport = true; }
     // Cancels, then waits until the worker has ended.
     void Stop();
@@ -51,6 +59,10 @@ private:
     static void* ExportThreadProc(void* runner);
     void RunJobs();
     void RunQueue();
+    bool StartWorker();
+    // The next job for the worker, folding what Append added into the pace; false when none.
+    bool TakeJob(ExportJob& job, SPace& pace);
+    void FoldAdded(SPace& pace);
     SJobOutcome RunGuarded(const ExportJob& job, SPace& pace);
     SJobOutcome RunJob(const ExportJob& job, SPace& pace);
     static SJobOutcome Outcome(const CVyrkConverter& converter, const ExportJob& job);
@@ -61,7 +73,13 @@ private:
 
     pthread_t m_exportThread{};
     bool m_bExportThreadStarted = false; // GUI thread only
-    // Filled by Start before the worker begins, then read by the worker alone until it ends.
+    // The jobs not yet begun, and what Append added since the worker last looked: guarded by
+    // m_jobsMutex (GUI thread and worker).
+    std::mutex m_jobsMutex;
     std::deque<ExportJob> m_jobs;
+    int m_nAddedJobs = 0;
+    int64_t m_nAddedBytes = 0;
+    // The export's pace: the worker's while it runs, kept from one Resume to the next.
+    std::unique_ptr<SPace> m_pPace;
     std::atomic<bool> m_bCancelExport{false};
 };

@@ -7,6 +7,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
 #include <QtWidgets/QListWidget>
 
 namespace {
@@ -51,7 +52,8 @@ const QIcon& CRecordingList::IconFor(EntryState state) const {
     return m_iconProcess;
 }
 
-void CRecordingList::Add(const QStringList& paths) {
+QList<QListWidgetItem*> CRecordingList::Add(const QStringList& paths) {
+    QList<QListWidgetItem*> added;
     for (const QString& path : paths) {
         const QString key = RecordingKey(path);
         if (m_listedPaths.count(key.toStdWString()))
@@ -64,7 +66,9 @@ void CRecordingList::Add(const QStringList& paths) {
         item->setToolTip(path);
         m_list.addItem(item);
         m_listedPaths.insert(key.toStdWString());
+        added << item;
     }
+    return added;
 }
 
 void CRecordingList::Remove(const QList<QListWidgetItem*>& items) {
@@ -92,31 +96,62 @@ bool CRecordingList::HasEntriesToConvert() const {
     return false;
 }
 
+bool CRecordingList::HasWaitingEntries() const {
+    for (int row = 0; row < m_list.count(); ++row)
+        if (StateOf(m_list.item(row)) == EntryState::Waiting)
+            return true;
+    return false;
+}
+
 // Each job gets a folder no other recording of the export uses, nor any entry converted earlier.
 std::deque<ExportJob> CRecordingList::BuildJobs(const QString& outputDir, bool beside) {
-    COutputFolders folders;
+    m_folders = COutputFolders();
+    m_outputDir = outputDir;
+    m_beside = beside;
     for (int row = 0; row < m_list.count(); ++row) {
         const QListWidgetItem* item = m_list.item(row);
         const QString folder = item->data(EntryRole::kOutputFolder).toString();
         if (IsConverted(StateOf(item)) && !folder.isEmpty())
-            folders.Reserve(folder.toLocal8Bit().toStdString());
+            m_folders.Reserve(folder.toLocal8Bit().toStdString());
     }
     std::deque<ExportJob> jobs;
     for (int row = 0; row < m_list.count(); ++row) {
         QListWidgetItem* item = m_list.item(row);
-        if (IsConverted(StateOf(item)))
-            continue;
-        const QString path = item->text();
-        const QFileInfo info(path);
-        const QString dir = beside ? info.absolutePath() : outputDir;
-        const std::string input = path.toLocal8Bit().toStdString();
-        jobs.push_back(
-            {item, folders.Claim(dir.toLocal8Bit().toStdString(), input), input, info.size()});
-        item->setIcon(m_iconProcess);
-        SetEntryData(item, EntryState::Waiting,
-                     QCoreApplication::translate("MainWindow", "等待导出"), QString());
+        if (!IsConverted(StateOf(item)))
+            jobs.push_back(JobFor(item));
     }
     return jobs;
+}
+
+std::deque<ExportJob> CRecordingList::BuildMoreJobs(const QList<QListWidgetItem*>& items) {
+    std::deque<ExportJob> jobs;
+    for (QListWidgetItem* item : items)
+        jobs.push_back(JobFor(item));
+    return jobs;
+}
+
+ExportJob CRecordingList::JobFor(QListWidgetItem* item) {
+    const QString path = item->text();
+    const QFileInfo info(path);
+    const QString dir = m_beside ? info.absolutePath() : m_outputDir;
+    const std::string input = path.toLocal8Bit().toStdString();
+    item->setIcon(m_iconProcess);
+    SetEntryData(item, EntryState::Waiting, QCoreApplication::translate("MainWindow", "等待导出"),
+                 QString());
+    return {item, m_folders.Claim(dir.toLocal8Bit().toStdString(), input), input, info.size()};
+}
+
+QStringList CRecordingList::OutputParents(const QString& outputDir, bool beside) const {
+    if (!beside)
+        return {outputDir};
+    QStringList parents;
+    for (int row = 0; row < m_list.count(); ++row) {
+        const QListWidgetItem* item = m_list.item(row);
+        const QString parent = QFileInfo(item->text()).absolutePath();
+        if (!IsConverted(StateOf(item)) && !parents.contains(parent))
+            parents << parent;
+    }
+    return parents;
 }
 
 void CRecordingList::ClearWaitingTexts() {
@@ -137,6 +172,49 @@ void CRecordingList::ShowRunning(QListWidgetItem* item, const QString& outputFol
 void CRecordingList::ShowProgress(QListWidgetItem* item, int percent, const QString& status) {
     item->setData(EntryRole::kProgress, percent);
     item->setData(EntryRole::kStatusText, status);
+}
+
+void CRecordingList::ShowStopping(QListWidgetItem* item) {
+    item->setData(EntryRole::kStatusText, QCoreApplication::translate("MainWindow", "正在停止…"));
+}
+
+void CRecordingList::SaveTo(QSettings& settings) const {
+    settings.beginWriteArray("recordings", m_list.count());
+    for (int row = 0; row < m_list.count(); ++row) {
+        const QListWidgetItem* item = m_list.item(row);
+        settings.setArrayIndex(row);
+        const EntryState state = StateOf(item);
+        const bool keep = state != EntryState::Running;
+        settings.setValue("path", item->text());
+        settings.setValue("state", static_cast<int>(keep ? state : EntryState::Waiting));
+        settings.setValue("status", keep ? item->data(EntryRole::kStatusText) : QVariant());
+        settings.setValue("reason", keep ? item->data(EntryRole::kReason) : QVariant());
+        settings.setValue("folder", item->data(EntryRole::kOutputFolder));
+    }
+    settings.endArray();
+}
+
+void CRecordingList::RestoreFrom(QSettings& settings) {
+    const int count = settings.beginReadArray("recordings");
+    for (int row = 0; row < count; ++row) {
+        settings.setArrayIndex(row);
+        const QList<QListWidgetItem*> added = Add({settings.value("path").toString()});
+        if (added.isEmpty())
+            continue;
+        QListWidgetItem* item = added.first();
+        const int value = settings.value("state").toInt();
+        const bool known = value >= 0 && value <= static_cast<int>(EntryState::Damaged) &&
+                           value != static_cast<int>(EntryState::Running);
+        const EntryState state = known ? static_cast<EntryState>(value) : EntryState::Waiting;
+        item->setData(EntryRole::kOutputFolder, settings.value("folder").toString());
+        if (IsConverted(state))
+            item->setData(EntryRole::kProgress, 100);
+        item->setIcon(IconFor(state));
+        SetEntryData(item, state,
+                     state == EntryState::Waiting ? QString() : settings.value("status").toString(),
+                     settings.value("reason").toString());
+    }
+    settings.endArray();
 }
 
 void CRecordingList::ShowOutcome(QListWidgetItem* item, const SJobOutcome& outcome) {

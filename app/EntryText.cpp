@@ -89,7 +89,7 @@ QString SystemError(int error) {
         return Tr("文件或文件夹不存在");
     case EACCES:
     case EPERM:
-        return Tr("没有权限");
+        return Tr("权限不足");
     case ENOSPC:
         return Tr("磁盘空间不足");
     case ENOMEM:
@@ -108,6 +108,22 @@ QString SystemError(int error) {
         return Tr("文件名太长");
     default:
         return Tr("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(strerror(error)));
+    }
+}
+
+QString FolderProblem(int error) {
+    switch (error) {
+    case ENOENT:
+        return Tr("文件夹不存在，也无法创建");
+    case ENOTDIR:
+        return Tr("不是文件夹");
+    case EROFS:
+        return Tr("只读（所在磁盘以只读方式挂载）");
+    case EACCES:
+    case EPERM:
+        return Tr("权限不足，无法在其中写入");
+    default:
+        return SystemError(error);
     }
 }
 

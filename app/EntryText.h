@@ -25,6 +25,8 @@ QString Failed(const QString& reason);
 QString RecordingFailure(CVyrkConverter::Failure failure, int error);
 QString ChannelFailure(int channel, OutputFailure failure, int ffmpegError);
 QString SystemError(int error);
+// Why an output folder cannot be written into: "只读", "权限不足", "不是文件夹", ...
+QString FolderProblem(int error);
 // What a path names that is no file: "文件夹", "命名管道", ... (a CFileLoader::FileKind).
 QString FileKind(int kind);
 

@@ -9,11 +9,13 @@
 #include "EntryText.h"
 #include "Log.h"
 #include "MessageBoxes.h"
+#include "OutputFolderCheck.h"
 #include "ui_MainWindow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
 #include <QtGui/QDesktopServices>
@@ -46,6 +48,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent), ui(new Ui::MainWindow
     connect(this, SIGNAL(EnabledUI(bool)), this, SLOT(OnEnabledUI(bool)));
     m_pMessages = std::make_unique<CGuiMessageRelay>(this);
     InitListAndProgress();
+    InitKeys();
     InitRunner();
 }
 
@@ -57,12 +60,22 @@ void MainWindow::InitListAndProgress() {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, &MainWindow::ShowEntryMenu);
     auto* drops = new CRecordingDropTarget(list->viewport());
-    connect(drops, &CRecordingDropTarget::RecordingsDropped, this, &MainWindow::AddRecordings);
-    auto* remove = new QShortcut(QKeySequence::Delete, list, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, [this] {
-        if (!m_exporting)
-            m_pRecordings->Remove(ui->FileList->selectedItems());
-    });
+    connect(drops, &CRecordingDropTarget::RecordingsDropped, this,
+            &MainWindow::OnRecordingsDropped);
+    {
+        auto settings = OpenSettings();
+        m_pRecordings->RestoreFrom(*settings);
+    }
+    // The batch is stored a moment after each change, so that it outlives the program.
+    auto* save = new QTimer(this);
+    save->setSingleShot(true);
+    save->setInterval(300);
+    connect(save, &QTimer::timeout, this, &MainWindow::SaveList);
+    QAbstractItemModel* model = list->model();
+    for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, change, save, qOverload<>(&QTimer::start));
+    connect(model, &QAbstractItemModel::dataChanged, save, qOverload<>(&QTimer::start));
+    connect(model, &QAbstractItemModel::modelReset, save, qOverload<>(&QTimer::start));
     connect(ui->ExportDirEdit, &QLineEdit::editingFinished, this,
             [this] { OpenSettings()->setValue(kDirKey, ui->ExportDirEdit->text()); });
     m_pProgress = new QProgressBar(ui->frame);
@@ -72,23 +85,74 @@ void MainWindow::InitListAndProgress() {
     ui->verticalLayout->insertWidget(1, m_pProgress);
 }
 
+// Enter and Space never press the export button while it stops the export; the menu key opens
+// the entry menu at the current entry, wherever the focus is.
+void MainWindow::InitKeys() {
+    ui->ExportButton->installEventFilter(this);
+    QListWidget* list = ui->FileList;
+    auto* remove = new QShortcut(QKeySequence::Delete, list, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (!m_exporting)
+            m_pRecordings->Remove(ui->FileList->selectedItems());
+    });
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this,
+            &MainWindow::on_AddFButton_clicked);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL + Qt::Key_Return), QKeySequence(Qt::CTRL + Qt::Key_Enter)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
+            if (!m_exporting)
+                on_ExportButton_clicked();
+        });
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT + Qt::Key_F10)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
+            QListWidgetItem* item = ui->FileList->currentItem();
+            if (!item && ui->FileList->count() > 0)
+                item = ui->FileList->item(0);
+            const QRect rect = item ? ui->FileList->visualItemRect(item) : QRect();
+            ShowEntryMenu(item ? QPoint(rect.left() + 24, rect.center().y()) : QPoint(8, 8));
+        });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->ExportButton && m_exporting &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+            key == Qt::Key_Select)
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 // The runner's reports arrive queued, on the GUI thread, in the order the worker made them.
 void MainWindow::InitRunner() {
     m_pRunner = std::make_unique<CExportRunner>();
     CExportRunner* runner = m_pRunner.get();
     connect(runner, &CExportRunner::JobStarted, this,
             [this](QListWidgetItem* item, const QString& folder) {
+                m_pRunningItem = item;
                 m_pRecordings->ShowRunning(item, folder);
+                if (m_stopRequested)
+                    m_pRecordings->ShowStopping(item);
             });
     connect(runner, &CExportRunner::JobProgress, this, &MainWindow::ShowProgress);
     connect(runner, &CExportRunner::JobFinished, this, &MainWindow::ApplyOutcome);
-    connect(runner, &CExportRunner::Finished, this, [this] { emit EnabledUI(true); });
+    connect(runner, &CExportRunner::Finished, this, &MainWindow::OnRunnerFinished);
+}
+
+// Recordings added as the worker took its last job wait in the runner: the same export goes on.
+void MainWindow::OnRunnerFinished() {
+    if (!m_stopRequested && m_pRunner->Resume())
+        return;
+    emit EnabledUI(true);
 }
 
 MainWindow::~MainWindow() {
     // A running export is stopped first: every file it began is finished, and the worker is
     // gone before anything it uses is destroyed.
     m_pRunner->Stop();
+    SaveList();
     m_pMessages.reset();
     delete ui;
 }
@@ -100,6 +164,11 @@ void MainWindow::LoadSettings() {
     ui->ExportDirEdit->setText(settings->value(kDirKey, desktop).toString());
     settings->setValue(kUseSourceDirKey, ui->UseSrcDirCheckBox->isChecked());
     settings->setValue(kDirKey, ui->ExportDirEdit->text());
+}
+
+void MainWindow::SaveList() {
+    auto settings = OpenSettings();
+    m_pRecordings->SaveTo(*settings);
 }
 
 // ---- keys, closing and the title bar -----------------------------------------------------------
@@ -170,8 +239,24 @@ void MainWindow::on_AddFButton_clicked() {
     AddRecordings(dialog.selectedFiles());
 }
 
-void MainWindow::AddRecordings(const QStringList& paths) {
-    m_pRecordings->Add(paths);
+int MainWindow::AddRecordings(const QStringList& paths) {
+    const QList<QListWidgetItem*> added = m_pRecordings->Add(paths);
+    if (m_exporting && !m_stopRequested && !added.isEmpty()) {
+        m_jobCount += added.size();
+        m_pRunner->Append(m_pRecordings->BuildMoreJobs(added));
+    }
+    return added.size();
+}
+
+// A drop that adds nothing says why.
+void MainWindow::OnRecordingsDropped(const QStringList& paths) {
+    if (paths.isEmpty())
+        MessageBoxes::Show(this, tr("没有添加录像"),
+                           tr("拖入的文件和文件夹中没有 .Vyrk 录像文件。"));
+    else if (AddRecordings(paths) == 0)
+        MessageBoxes::Show(this, tr("没有添加录像"),
+                           paths.size() == 1 ? tr("这个录像已在列表中。")
+                                             : tr("这些录像都已在列表中。"));
 }
 
 void MainWindow::on_SelectExportDir_clicked() {
@@ -192,6 +277,9 @@ void MainWindow::on_DeleteButton_clicked() {
 }
 
 void MainWindow::on_DeleteAllButton_clicked() {
+    if (m_pRecordings->HasWaitingEntries() &&
+        !MessageBoxes::Ask(this, tr("清空列表？"), tr("列表中还有没有导出的录像。")))
+        return;
     m_pRecordings->Clear();
 }
 
@@ -226,7 +314,7 @@ void MainWindow::ShowEntryMenu(const QPoint& pos) {
     }
     QAction* chosen = menu.exec(ui->FileList->viewport()->mapToGlobal(pos));
     if (chosen == open)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        OpenOutputFolder(folder);
     else if (chosen == reason)
         ShowReason(item);
     else if (chosen == again)
@@ -236,6 +324,15 @@ void MainWindow::ShowEntryMenu(const QPoint& pos) {
         m_pRecordings->Remove(ui->FileList->selectedItems());
     else if (chosen && chosen == stop)
         RequestStop();
+}
+
+void MainWindow::OpenOutputFolder(const QString& folder) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    const QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    MessageBoxes::ShowWithCopy(this, tr("无法打开输出文件夹"),
+                               tr("系统没有可以打开文件夹的程序。输出文件夹是：\n%1").arg(path),
+                               path);
 }
 
 void MainWindow::ShowReason(QListWidgetItem* item) {
@@ -260,18 +357,34 @@ void MainWindow::on_ExportButton_clicked() {
     }
     const QString outputDir = ui->ExportDirEdit->text();
     const bool beside = ui->UseSrcDirCheckBox->isChecked();
-    if (beside || MakeOutputFolder(outputDir))
+    if (CheckOutputFolders(outputDir, beside))
         StartExport(outputDir, beside);
 }
 
-// Remembers the folder and makes it; false, and said so, when it cannot be made.
-bool MainWindow::MakeOutputFolder(const QString& outputDir) {
-    OpenSettings()->setValue(kDirKey, outputDir);
-    QDir().mkpath(outputDir);
-    // An empty text would name the current folder and put the outputs at the root.
-    if (!outputDir.isEmpty() && QDir(outputDir).exists())
+// Every folder the export would write into (the chosen one, made if missing, or each source's)
+// must take files; false, and said so with the true reason, when one does not.
+bool MainWindow::CheckOutputFolders(const QString& outputDir, bool beside) {
+    if (!beside)
+        OpenSettings()->setValue(kDirKey, outputDir);
+    QStringList problems;
+    int first = 0;
+    for (const QString& folder : m_pRecordings->OutputParents(outputDir, beside)) {
+        // An empty text would name the current folder and put the outputs at the root.
+        const int error = folder.isEmpty()
+                              ? ENOENT
+                              : CheckOutputFolder(folder.toLocal8Bit().toStdString(), !beside);
+        if (error == 0)
+            continue;
+        first = first ? first : error;
+        problems << QDir::toNativeSeparators(folder) + tr("：") + EntryText::FolderProblem(error);
+    }
+    if (problems.isEmpty())
         return true;
-    MessageBoxes::Show(nullptr, QString::fromUtf8("输出目录不存在."));
+    const QString caption =
+        !beside && first == ENOENT ? QString::fromUtf8("输出目录不存在.") : tr("无法写入输出目录");
+    MessageBoxes::Show(this, caption,
+                       problems.mid(0, 8).join("\n") +
+                           (beside ? tr("\n\n请选择一个可以写入的输出目录。") : QString()));
     return false;
 }
 
@@ -289,8 +402,9 @@ void MainWindow::StartExport(const QString& outputDir, bool beside) {
 
 void MainWindow::SetExporting(bool exporting) {
     m_exporting = exporting;
-    for (QPushButton* b : {ui->DeleteAllButton, ui->DeleteButton, ui->AddFButton})
+    for (QPushButton* b : {ui->DeleteAllButton, ui->DeleteButton})
         b->setEnabled(!exporting);
+    ui->AddFButton->setEnabled(true); // recordings added during an export join it
     ui->ExportButton->setEnabled(true);
     ui->ExportButton->setText(exporting ? tr("停止导出") : tr("开始导出"));
     m_pProgress->setVisible(exporting);
@@ -299,6 +413,7 @@ void MainWindow::SetExporting(bool exporting) {
     setWindowTitle(exporting ? EntryText::Title(m_baseTitle, 0, 0, m_jobCount) : m_baseTitle);
     if (exporting) {
         m_stopRequested = false;
+        m_pRunningItem = nullptr;
         m_done = m_failed = m_stopped = m_damaged = 0;
     }
 }
@@ -308,16 +423,22 @@ void MainWindow::RequestStop() {
         return;
     m_stopRequested = true;
     m_pRunner->Cancel();
+    if (m_pRunningItem)
+        m_pRecordings->ShowStopping(m_pRunningItem);
     ui->ExportButton->setText(tr("正在停止…"));
     ui->ExportButton->setEnabled(false);
 }
 
 void MainWindow::ShowProgress(QListWidgetItem* item, const SJobProgress& progress) {
+    if (m_stopRequested)
+        return; // reports queued before the stop would hide 正在停止…
     m_pRecordings->ShowProgress(item, progress.percent, progress.status);
     ShowOverall(progress.overall, progress.overallText, progress.finished);
 }
 
 void MainWindow::ApplyOutcome(QListWidgetItem* item, const SJobOutcome& outcome, int overall) {
+    if (item == m_pRunningItem)
+        m_pRunningItem = nullptr;
     m_pRecordings->ShowOutcome(item, outcome);
     (IsConverted(outcome.state)            ? m_done
      : outcome.state == EntryState::Failed ? m_failed

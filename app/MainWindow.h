@@ -41,8 +41,9 @@ public:
     const QIcon& IconFor(EntryState state) const;
     bool IsExporting() const { return m_exporting; }
 
-    // Adds recordings not yet listed (judged on the canonical path), in the given order.
-    void AddRecordings(const QStringList& paths);
+    // Adds recordings not yet listed (judged on the canonical path), in the given order. During
+    // an export they join it. Returns how many were added.
+    int AddRecordings(const QStringList& paths);
 
 signals:
     void EnabledUI(bool enable);
@@ -60,6 +61,7 @@ private slots:
     void on_UseSrcDirCheckBox_stateChanged(int state);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -70,15 +72,20 @@ private:
     void ShowProgress(QListWidgetItem* item, const SJobProgress& progress);
     void ApplyOutcome(QListWidgetItem* item, const SJobOutcome& outcome, int overall);
     void ShowOverall(int percent, const QString& text, int finished);
-    bool MakeOutputFolder(const QString& outputDir);
+    void OnRecordingsDropped(const QStringList& paths);
+    void OnRunnerFinished();
+    bool CheckOutputFolders(const QString& outputDir, bool beside);
     void StartExport(const QString& outputDir, bool beside);
     void RequestStop();
     void SetExporting(bool exporting);
     bool ConfirmQuit();
     void ShowEntryMenu(const QPoint& pos);
     void ShowReason(QListWidgetItem* item);
+    void OpenOutputFolder(const QString& folder);
     void LoadSettings();
+    void SaveList();
     void InitListAndProgress();
+    void InitKeys();
     void InitRunner();
 
     Ui::MainWindow* ui;
@@ -90,6 +97,7 @@ private:
     // The export as the window shows it; GUI thread only.
     bool m_exporting = false;
     bool m_stopRequested = false;
+    QListWidgetItem* m_pRunningItem = nullptr;
     int m_jobCount = 0;
     int m_done = 0, m_failed = 0, m_stopped = 0;
     int m_damaged = 0; // among the done

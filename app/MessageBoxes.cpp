@@ -1,6 +1,9 @@
 #include "MessageBoxes.h"
 
+#include <QtGui/QClipboard>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace MessageBoxes {
 
@@ -8,6 +11,17 @@ void Show(QWidget* owner, const QString& text, const QString& detail) {
     QMessageBox box(QMessageBox::NoIcon, text, text, QMessageBox::Ok, owner);
     box.setInformativeText(detail);
     box.exec();
+}
+
+void ShowWithCopy(QWidget* owner, const QString& text, const QString& detail,
+                  const QString& copyText) {
+    QMessageBox box(QMessageBox::NoIcon, text, text, QMessageBox::Ok, owner);
+    box.setInformativeText(detail);
+    QPushButton* copy = box.addButton(QCoreApplication::translate("MainWindow", "复制路径"),
+                                      QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == copy)
+        QApplication::clipboard()->setText(copyText);
 }
 
 bool Ask(QWidget* owner, const QString& text, const QString& detail) {

@@ -12,6 +12,10 @@ namespace MessageBoxes {
 // given, is shown under the text.
 void Show(QWidget* owner, const QString& text, const QString& detail = QString());
 
+// As Show, with a second button that copies `copyText` to the clipboard and closes the box.
+void ShowWithCopy(QWidget* owner, const QString& text, const QString& detail,
+                  const QString& copyText);
+
 // Yes and No buttons, No the default; true when the operator chose Yes.
 bool Ask(QWidget* owner, const QString& text, const QString& detail = QString());
 

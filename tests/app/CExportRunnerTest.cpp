@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QContextMenuEvent>
 #include <QtTest/QtTest>
@@ -14,9 +15,13 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 
+#include "ScopedTmpfs.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,11 +71,13 @@ bool ButtonsEnabled(MainWindow& w, bool enabled) {
     return true;
 }
 
-// During an export the list cannot change and the export button stops it.
+// During an export entries can be added, not removed, and the export button stops it.
 bool Exporting(MainWindow& w) {
-    for (const char* name : {"DeleteAllButton", "DeleteButton", "AddFButton"})
+    for (const char* name : {"DeleteAllButton", "DeleteButton"})
         if (Child<QPushButton>(w, name)->isEnabled())
             return false;
+    if (!Child<QPushButton>(w, "AddFButton")->isEnabled())
+        return false;
     return w.IsExporting() && Child<QPushButton>(w, "ExportButton")->isEnabled() &&
            Child<QPushButton>(w, "ExportButton")->text() == QString::fromUtf8("停止导出");
 }
@@ -130,10 +137,12 @@ private slots:
     void exportsEveryRecordingIntoANewNestedFolder();
     void aFolderThatCannotBeMadeStartsNothing();
     void failuresAreExplainedAndTheBatchNeverWaits();
-    void anOutputThatCannotBeWrittenNamesTheChannel();
+    void aFolderBlockedByAFileFailsWithTheFirstCause();
     void onlyEntriesNotDoneAreConvertedAgain();
     void recordingsNeverShareAFolder();
     void stopMidwayLeavesFinishedFilesAndAStoppedEntry();
+    void recordingsDroppedDuringAnExportJoinIt();
+    void theBatchOutlivesTheWindowAndClearingAsks();
     void closingDuringAnExportAsksAndLeavesFinishedFiles();
 
 private:
@@ -219,6 +228,37 @@ void ExportRunnerTest::aFolderThatCannotBeMadeStartsNothing() {
         QVERIFY(!m_driver.m_messageBoxes.contains(kDone));
     }
     QVERIFY(!QFile::exists(dir.filePath("r/0.mp4")));
+
+    // A read-only folder, chosen or beside the source, is named with its true reason.
+    const QString ro = dir.filePath("ro");
+    std::unique_ptr<ScopedTmpfs> mount;
+    if (geteuid() == 0) {
+        mount = std::make_unique<ScopedTmpfs>(ro.toStdString(), "size=4m");
+        if (!mount->Mounted())
+            QSKIP("root, and no read-only mount allowed here");
+        QVERIFY(QFile::copy(rec, ro + "/r.Vyrk"));
+        QVERIFY(::mount(nullptr, ro.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                        nullptr) == 0);
+    } else {
+        QVERIFY(QDir().mkpath(ro) && QFile::copy(rec, ro + "/r.Vyrk"));
+        QVERIFY(QFile::setPermissions(ro, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString reason = QString::fromUtf8(geteuid() == 0 ? "只读" : "权限不足");
+    m_driver.m_messageBoxes.clear();
+    ExportTo(w, ro);
+    QCOMPARE(m_driver.m_messageBoxes, QStringList({QString::fromUtf8("无法写入输出目录")}));
+    QVERIFY2(m_driver.m_messageDetails.last().contains(reason),
+             qPrintable(m_driver.m_messageDetails.last()));
+    w.AddRecordings({ro + "/r.Vyrk"});
+    m_driver.m_messageBoxes.clear();
+    Child<QCheckBox>(w, "UseSrcDirCheckBox")->setChecked(true);
+    QTest::mouseClick(Child<QPushButton>(w, "ExportButton"), Qt::LeftButton);
+    QCOMPARE(m_driver.m_messageBoxes, QStringList({QString::fromUtf8("无法写入输出目录")}));
+    QVERIFY(m_driver.m_messageDetails.last().contains(QDir::toNativeSeparators(ro)));
+    QVERIFY(m_driver.m_messageDetails.last().contains(reason));
+    QTest::qWait(200);
+    QVERIFY(icons.Of(0).isEmpty() && icons.Of(1).isEmpty()); // no job ran
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void ExportRunnerTest::failuresAreExplainedAndTheBatchNeverWaits() {
@@ -278,7 +318,7 @@ void ExportRunnerTest::failuresAreExplainedAndTheBatchNeverWaits() {
                                         dir.filePath("cli"), empty.fileName()}));
 }
 
-void ExportRunnerTest::anOutputThatCannotBeWrittenNamesTheChannel() {
+void ExportRunnerTest::aFolderBlockedByAFileFailsWithTheFirstCause() {
     QTemporaryDir dir;
     const QString blocked =
         MakeRecording(dir, "blocked.Vyrk", {"--channels", "1", "--seconds", "0.5"});
@@ -296,8 +336,8 @@ void ExportRunnerTest::anOutputThatCannotBeWrittenNamesTheChannel() {
     using S = EntryState;
     QCOMPARE(icons.Of(0), QList<S>({S::Waiting, S::Running, S::Failed}));
     QCOMPARE(icons.Of(1), QList<S>({S::Waiting, S::Running, S::Done}));
-    QVERIFY2(Status(w, 0).startsWith(QString::fromUtf8("失败：无法创建通道 0 的文件 0.mp4（")),
-             qPrintable(Status(w, 0)));
+    // The first cause, not the channel file that could then not be made.
+    QCOMPARE(Status(w, 0), QString::fromUtf8("失败：无法创建输出文件夹（已有同名的文件）"));
     QCOMPARE(DecodeErrors(dir.filePath("out/fine/0.mp4")), QString());
 }
 
@@ -350,7 +390,7 @@ void ExportRunnerTest::recordingsNeverShareAFolder() {
     QVERIFY(touch(out + "/2024/0.mp4")); // left by an export of unknown origin: not touched
     MainWindow w;
     w.show();
-    AddRecordings(w, {am, pm});
+    AddRecordings(w, {pm, am}); // the folders do not depend on the order
     AddRecordings(w, {plain});
     AddRecordings(w, {other});
     ExportTo(w, out);
@@ -391,9 +431,19 @@ void ExportRunnerTest::stopMidwayLeavesFinishedFilesAndAStoppedEntry() {
     ExportTo(w, dir.filePath("out"));
     QVERIFY(WaitUntil([&] { return QFileInfo(folder + "/.0.mp4.part").size() > 100000; }));
     QPushButton* exportButton = Child<QPushButton>(w, "ExportButton");
+    // The button that started the export has the focus: Enter and Space never stop it.
+    exportButton->setFocus();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(exportButton, key);
+    QTest::qWait(100);
+    QVERIFY(Exporting(w));
+    QElapsedTimer stopping;
+    stopping.start();
     QTest::mouseClick(exportButton, Qt::LeftButton);
     QCOMPARE(exportButton->text(), QString::fromUtf8("正在停止…"));
+    QCOMPARE(Status(w, 0), QString::fromUtf8("正在停止…"));
     QVERIFY(WaitForBox(QString::fromUtf8("导出已停止")));
+    qInfo("stopped in %lld ms", static_cast<long long>(stopping.elapsed()));
     QCOMPARE(m_driver.m_messageDetails.last(),
              QString::fromUtf8("完成 0 个，失败 0 个，已停止 1 个，未开始 1 个"));
     QCOMPARE(StateOf(w, 0), EntryState::Stopped);
@@ -407,6 +457,93 @@ void ExportRunnerTest::stopMidwayLeavesFinishedFilesAndAStoppedEntry() {
     for (const QString& file : FilesIn(folder))
         QCOMPARE(DecodeErrors(folder + "/" + file), QString());
     QVERIFY(!QDir(dir.filePath("out/next")).exists());
+}
+
+// Drops a file on the list as the operator's file manager does.
+void Drop(MainWindow& w, const QStringList& files) {
+    QWidget* viewport = Child<QListWidget>(w, "FileList")->viewport();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+void ExportRunnerTest::recordingsDroppedDuringAnExportJoinIt() {
+    QTemporaryDir dir;
+    const QString first = MakeRecording(dir, "first.Vyrk", {"--channels", "2", "--seconds", "20"});
+    const QString late = MakeRecording(dir, "late.Vyrk", {"--channels", "1", "--seconds", "0.5"});
+    QFile notes(dir.filePath("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    MainWindow w;
+    w.show();
+    AddRecordings(w, {first});
+    ExportTo(w, dir.filePath("out"));
+    QVERIFY(Exporting(w));
+    Drop(w, {notes.fileName()}); // nothing to add: said so
+    QCOMPARE(m_driver.m_messageBoxes, QStringList({QString::fromUtf8("没有添加录像")}));
+    Drop(w, {late});
+    QCOMPARE(StateOf(w, 1), EntryState::Waiting);
+    QVERIFY(WaitForBox(kDone));
+    QCOMPARE(m_driver.m_messageDetails.last(),
+             QString::fromUtf8("完成 2 个，失败 0 个，已停止 0 个"));
+    QCOMPARE(StateOf(w, 1), EntryState::Done);
+    QCOMPARE(FilesIn(dir.filePath("out/late")), QStringList({"0.mp4"}));
+}
+
+void ExportRunnerTest::theBatchOutlivesTheWindowAndClearingAsks() {
+    QTemporaryDir dir;
+    const QString good = MakeRecording(dir, "good.Vyrk", {"--channels", "1", "--seconds", "0.5"});
+    const QString cut =
+        MakeRecording(dir, "cut.Vyrk", {"--channels", "1", "--seconds", "2", "--truncate", "9000"});
+    const QString gone = MakeRecording(dir, "gone.Vyrk", {"--channels", "1", "--seconds", "0.5"});
+    const QString later = MakeRecording(dir, "later.Vyrk", {"--channels", "1", "--seconds", "0.5"});
+    const QString last = MakeRecording(dir, "last.Vyrk", {"--channels", "1", "--seconds", "0.5"});
+    QStringList statuses;
+    QList<EntryState> states;
+    {
+        MainWindow w;
+        w.show();
+        AddRecordings(w, {good, cut, gone});
+        QVERIFY(QFile::remove(gone));
+        ExportTo(w, dir.filePath("out"));
+        QVERIFY(WaitForBox(kDone));
+        AddRecordings(w, {later, last});
+        for (int row = 0; row < 5; ++row) {
+            statuses << Status(w, row);
+            states << StateOf(w, row);
+        }
+    }
+    using S = EntryState;
+    QCOMPARE(states, QList<S>({S::Done, S::Damaged, S::Failed, S::Waiting, S::Waiting}));
+    MainWindow w;
+    w.show();
+    QListWidget* list = Child<QListWidget>(w, "FileList");
+    QCOMPARE(list->count(), 5);
+    for (int row = 0; row < 5; ++row) {
+        QCOMPARE(StateOf(w, row), states[row]);
+        QCOMPARE(Status(w, row), statuses[row]);
+        QCOMPARE(Entry(w, row)->icon().cacheKey(), w.IconFor(states[row]).cacheKey());
+    }
+    QCOMPARE(Entry(w, 4)->text(), last);
+    // The done entries keep their folders: the next export passes over them and leaves the folder
+    // of "good" to it alone.
+    QCOMPARE(Entry(w, 0)->data(EntryRole::kOutputFolder).toString(), dir.filePath("out/good/"));
+    // Clearing a list with waiting entries asks; No keeps them.
+    m_driver.m_messageBoxes.clear();
+    m_driver.m_answerNo = true;
+    QTest::mouseClick(Child<QPushButton>(w, "DeleteAllButton"), Qt::LeftButton);
+    QCOMPARE(m_driver.m_messageBoxes, QStringList({QString::fromUtf8("清空列表？")}));
+    QCOMPARE(list->count(), 5);
+    m_driver.m_answerNo = false;
+    QTest::mouseClick(Child<QPushButton>(w, "DeleteAllButton"), Qt::LeftButton);
+    QCOMPARE(list->count(), 0);
 }
 
 // Must stay the last test: QCoreApplication::exit outside a running loop makes every later

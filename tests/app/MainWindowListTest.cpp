@@ -217,14 +217,20 @@ void MainWindowListTest::dropsKeysAndTheMenuChangeTheList() {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(Listed(w), QStringList({x}));
+    // The menu key opens the current entry's menu wherever the focus is; Ctrl+O adds.
     m_driver.ChooseNextMenuAction(QString::fromUtf8("移除"));
-    const QPoint row = list->visualItemRect(list->item(0)).center();
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, row, list->viewport()->mapToGlobal(row));
-    QApplication::sendEvent(list->viewport(), &menu);
+    list->setCurrentRow(0);
+    Child<QPushButton>(w, "AddFButton")->setFocus();
+    QTest::keyClick(Child<QPushButton>(w, "AddFButton"), Qt::Key_Menu);
     QVERIFY(WaitUntil([&] { return list->count() == 0; }, 5000));
     QCOMPARE(m_driver.m_menuActions, QStringList({QString::fromUtf8("移除")}));
     QVERIFY(dropOnList()); // freed paths can come back
     QCOMPARE(Listed(w), QStringList({y, x, z}));
+    const int dialogs = m_driver.m_fileDialogsSeen;
+    m_driver.AcceptNextFileDialog({note});
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(m_driver.m_fileDialogsSeen, dialogs + 1);
 }
 
 QTEST_MAIN(MainWindowListTest)

@@ -47,6 +47,17 @@ std::vector<std::string> ReportedReasons(const std::string& report) {
     return reasons;
 }
 
+// A run that fails before its first recording (out of memory while it starts) has no report: it
+// says why in one line on standard error.
+std::vector<std::string> EarlyFailure(const std::string& errors) {
+    std::vector<std::string> reasons;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("vyrk2mp4: ", 0) == 0)
+            reasons.push_back(line.substr(10));
+    return reasons;
+}
+
 bool NamesTheFault(const SFaultKind& kind, const std::vector<std::string>& reasons) {
     for (const std::string& reason : reasons) {
         if (reason.find(strerror(kind.error)) != std::string::npos)
@@ -216,7 +227,8 @@ std::vector<std::string> JudgeRun(const SFaultKind& kind, const SConverterRun& r
     } else if (run.status == 1) {
         if (run.fired == 0)
             problems.push_back("failed though no call was failed");
-        else if (!NamesTheFault(kind, ReportedReasons(run.report)))
+        else if (!NamesTheFault(kind, ReportedReasons(run.report)) &&
+                 !(run.report.empty() && NamesTheFault(kind, EarlyFailure(run.errors))))
             problems.push_back("failed without naming the fault: " +
                                Joined(ReportedReasons(run.report), " | "));
     } else if (!crashed) {
