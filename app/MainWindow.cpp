@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "CEntryDelegate.h"
+#include "CEntryMenu.h"
 #include "CExportRunner.h"
 #include "CGuiMessageRelay.h"
 #include "CRecordingDropTarget.h"
@@ -16,13 +17,10 @@
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtCore/QVector>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QShortcut>
 
@@ -43,6 +41,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent), ui(new Ui::MainWindow
     ui->setupUi(this);
     m_pChrome = std::make_unique<CWindowChrome>(*this, *ui);
     m_pRecordings = std::make_unique<CRecordingList>(*ui->FileList);
+    m_pEntryMenu = std::make_unique<CEntryMenu>(*this, *ui->FileList, *m_pRecordings);
     LoadSettings();
     qRegisterMetaType<QVector<int>>("QVector<int>");
     connect(this, SIGNAL(EnabledUI(bool)), this, SLOT(OnEnabledUI(bool)));
@@ -291,53 +290,8 @@ void MainWindow::on_UseSrcDirCheckBox_stateChanged(int) {
 }
 
 void MainWindow::ShowEntryMenu(const QPoint& pos) {
-    QListWidgetItem* item = ui->FileList->itemAt(pos);
-    if (!item && !m_exporting)
-        return;
-    if (item && !item->isSelected())
-        ui->FileList->setCurrentItem(item);
-    QMenu menu(this);
-    QAction* open = menu.addAction(tr("打开输出文件夹"));
-    QAction* reason = menu.addAction(tr("查看原因"));
-    QAction* again = menu.addAction(tr("重新转换"));
-    QAction* remove = menu.addAction(tr("移除"));
-    const QString folder = item ? item->data(EntryRole::kOutputFolder).toString() : QString();
-    open->setEnabled(!folder.isEmpty() && QDir(folder).exists());
-    reason->setEnabled(item && !item->data(EntryRole::kReason).toString().isEmpty());
-    again->setEnabled(item && !m_exporting && CRecordingList::StateOf(item) != EntryState::Waiting);
-    remove->setEnabled(item && !m_exporting);
-    QAction* stop = nullptr;
-    if (m_exporting) {
-        menu.addSeparator();
-        stop = menu.addAction(tr("停止导出"));
-        stop->setEnabled(!m_stopRequested);
-    }
-    QAction* chosen = menu.exec(ui->FileList->viewport()->mapToGlobal(pos));
-    if (chosen == open)
-        OpenOutputFolder(folder);
-    else if (chosen == reason)
-        ShowReason(item);
-    else if (chosen == again)
-        for (QListWidgetItem* selected : ui->FileList->selectedItems())
-            m_pRecordings->Reset(selected);
-    else if (chosen == remove)
-        m_pRecordings->Remove(ui->FileList->selectedItems());
-    else if (chosen && chosen == stop)
+    if (m_pEntryMenu->Show(pos, m_exporting, m_stopRequested))
         RequestStop();
-}
-
-void MainWindow::OpenOutputFolder(const QString& folder) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return;
-    const QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
-    MessageBoxes::ShowWithCopy(this, tr("无法打开输出文件夹"),
-                               tr("系统没有可以打开文件夹的程序。输出文件夹是：\n%1").arg(path),
-                               path);
-}
-
-void MainWindow::ShowReason(QListWidgetItem* item) {
-    MessageBoxes::Show(this, item->data(EntryRole::kStatusText).toString(),
-                       item->text() + "\n\n" + item->data(EntryRole::kReason).toString());
 }
 
 // ---- export -----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CEntryMenu;
 class CExportRunner;
 class CGuiMessageRelay;
 class CRecordingList;
@@ -80,8 +81,6 @@ private:
     void SetExporting(bool exporting);
     bool ConfirmQuit();
     void ShowEntryMenu(const QPoint& pos);
-    void ShowReason(QListWidgetItem* item);
-    void OpenOutputFolder(const QString& folder);
     void LoadSettings();
     void SaveList();
     void InitListAndProgress();
@@ -91,6 +90,7 @@ private:
     Ui::MainWindow* ui;
     std::unique_ptr<CWindowChrome> m_pChrome;
     std::unique_ptr<CRecordingList> m_pRecordings;
+    std::unique_ptr<CEntryMenu> m_pEntryMenu;
     std::unique_ptr<CGuiMessageRelay> m_pMessages;
     std::unique_ptr<CExportRunner> m_pRunner;
 
