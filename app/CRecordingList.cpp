@@ -51,7 +51,8 @@ const QIcon& CRecordingList::IconFor(EntryState state) const {
     return m_iconProcess;
 }
 
-void CRecordingList::Add(const QStringList& paths) {
+QList<QListWidgetItem*> CRecordingList::Add(const QStringList& paths) {
+    QList<QListWidgetItem*> added;
     for (const QString& path : paths) {
         const QString key = RecordingKey(path);
         if (m_listedPaths.count(key.toStdWString()))
@@ -64,7 +65,9 @@ void CRecordingList::Add(const QStringList& paths) {
         item->setToolTip(path);
         m_list.addItem(item);
         m_listedPaths.insert(key.toStdWString());
+        added << item;
     }
+    return added;
 }
 
 void CRecordingList::Remove(const QList<QListWidgetItem*>& items) {

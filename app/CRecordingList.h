@@ -25,8 +25,8 @@ public:
     static EntryState StateOf(const QListWidgetItem* item);
     const QIcon& IconFor(EntryState state) const;
 
-    // Adds recordings not yet listed, in the given order.
-    void Add(const QStringList& paths);
+    // Adds recordings not yet listed, in the given order; returns their new entries.
+    QList<QListWidgetItem*> Add(const QStringList& paths);
     void Remove(const QList<QListWidgetItem*>& items);
     void Clear();
     // Waiting again, for the next export to convert.

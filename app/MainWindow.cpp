@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "CDetailsReader.h"
 #include "CEntryDelegate.h"
 #include "CExportRunner.h"
 #include "CGuiMessageRelay.h"
@@ -41,6 +42,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent), ui(new Ui::MainWindow
     ui->setupUi(this);
     m_pChrome = std::make_unique<CWindowChrome>(*this, *ui);
     m_pRecordings = std::make_unique<CRecordingList>(*ui->FileList);
+    m_pDetails = std::make_unique<CDetailsReader>(*ui->FileList);
     LoadSettings();
     qRegisterMetaType<QVector<int>>("QVector<int>");
     connect(this, SIGNAL(EnabledUI(bool)), this, SLOT(OnEnabledUI(bool)));
@@ -171,7 +173,7 @@ void MainWindow::on_AddFButton_clicked() {
 }
 
 void MainWindow::AddRecordings(const QStringList& paths) {
-    m_pRecordings->Add(paths);
+    m_pDetails->Read(m_pRecordings->Add(paths));
 }
 
 void MainWindow::on_SelectExportDir_clicked() {

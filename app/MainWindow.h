@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CDetailsReader;
 class CExportRunner;
 class CGuiMessageRelay;
 class CRecordingList;
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<CRecordingList> m_pRecordings;
     std::unique_ptr<CGuiMessageRelay> m_pMessages;
     std::unique_ptr<CExportRunner> m_pRunner;
+    std::unique_ptr<CDetailsReader> m_pDetails; // reads the entries' details on its thread
 
     // The export as the window shows it; GUI thread only.
     bool m_exporting = false;
