@@ -194,7 +194,8 @@ void CRecordingList::SaveTo(QSettings& settings) const {
     settings.endArray();
 }
 
-void CRecordingList::RestoreFrom(QSettings& settings) {
+QList<QListWidgetItem*> CRecordingList::RestoreFrom(QSettings& settings) {
+    QList<QListWidgetItem*> restored;
     const int count = settings.beginReadArray("recordings");
     for (int row = 0; row < count; ++row) {
         settings.setArrayIndex(row);
@@ -202,6 +203,7 @@ void CRecordingList::RestoreFrom(QSettings& settings) {
         if (added.isEmpty())
             continue;
         QListWidgetItem* item = added.first();
+        restored << item;
         const int value = settings.value("state").toInt();
         const bool known = value >= 0 && value <= static_cast<int>(EntryState::Damaged) &&
                            value != static_cast<int>(EntryState::Running);
@@ -215,6 +217,7 @@ void CRecordingList::RestoreFrom(QSettings& settings) {
                      settings.value("reason").toString());
     }
     settings.endArray();
+    return restored;
 }
 
 void CRecordingList::ShowOutcome(QListWidgetItem* item, const SJobOutcome& outcome) {

@@ -52,7 +52,8 @@ public:
     // The entries with their states, texts and folders, kept in the settings store so that a
     // batch outlives the program. A running entry is stored as waiting.
     void SaveTo(QSettings& settings) const;
-    void RestoreFrom(QSettings& settings);
+    // Returns the entries restored.
+    QList<QListWidgetItem*> RestoreFrom(QSettings& settings);
 
 private:
     static void SetEntryData(QListWidgetItem* item, EntryState state, const QString& status,

@@ -20,4 +20,5 @@ const int kReason = Qt::UserRole + 2;       // QString, why it failed or stopped
 const int kOutputFolder = Qt::UserRole + 3; // QString, where its files went ("" before export)
 const int kProgress = Qt::UserRole + 4;     // int percent of the running or last conversion
 const int kKey = Qt::UserRole + 5;          // QString, the canonical path judging duplicates
+const int kDetails = Qt::UserRole + 6; // QString drawn under the path: channels, size, time, length
 } // namespace EntryRole

@@ -1,6 +1,7 @@
 #include "EntryText.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QStringList>
 
 extern "C" {
@@ -70,7 +71,42 @@ QString Size(int64_t bytes) {
         return Tr("%1 字节").arg(bytes);
     if (bytes < 1024 * 1024)
         return Tr("%1 KB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 1);
-    return Tr("%1 MB").arg(static_cast<double>(bytes) / (1024 * 1024), 0, 'f', 1);
+    if (bytes < 1024 * 1024 * 1024)
+        return Tr("%1 MB").arg(static_cast<double>(bytes) / (1024 * 1024), 0, 'f', 1);
+    return Tr("%1 GB").arg(static_cast<double>(bytes) / (1024 * 1024 * 1024), 0, 'f', 1);
+}
+
+QString Details(const CRecordingSurvey::SResult& survey) {
+    using Kind = CRecordingSurvey::Kind;
+    using Failure = CVyrkConverter::Failure;
+    const QString separator = Tr(" · ");
+    switch (survey.kind) {
+    case Kind::CannotOpen:
+        return RecordingFailure(Failure::CannotOpen, survey.error);
+    case Kind::NotAFile:
+        return RecordingFailure(Failure::NotAFile, static_cast<int>(survey.fileKind));
+    case Kind::NotARecording:
+        return RecordingFailure(Failure::NotARecording, 0) + separator + Size(survey.fileSize);
+    case Kind::ReadError:
+        return RecordingFailure(Failure::ReadError, survey.error);
+    case Kind::Recording:
+        break;
+    }
+    QStringList parts{Tr("%1 个通道").arg(survey.channels), Size(survey.fileSize)};
+    if (!survey.walked) {
+        parts << Tr("正在读取时长…");
+    } else if (!survey.timed) {
+        parts << Tr("没有可读的录像数据");
+    } else {
+        if (survey.wallClock)
+            parts << QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(survey.startUs / 1000))
+                         .toString("yyyy-MM-dd HH:mm:ss");
+        const QString length = Duration(static_cast<double>(survey.lengthUs) / 1e6);
+        parts << (survey.complete ? length : Tr("至少 %1").arg(length));
+    }
+    if (survey.walked && survey.error != 0)
+        parts << Tr("读取出错（%1）").arg(SystemError(survey.error));
+    return parts.join(separator);
 }
 
 QString Stopped(int files) {

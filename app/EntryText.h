@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CRecordingSurvey.h"
 #include "CVyrkConverter.h"
 #include "SOutputStats.h"
 
@@ -16,8 +17,12 @@ QString Done(int files, const QString& folderName);
 QString Damaged(int files, const QString& folderName);
 // What was left out of a damaged recording, in full.
 QString Damage(const CVyrkConverter::SDamage& damage);
-// "512 字节", "64.0 KB", "70.0 MB".
+// "512 字节", "64.0 KB", "70.0 MB", "1.7 GB".
 QString Size(int64_t bytes);
+// An entry's line under its path: "4 个通道 · 1.7 GB · 2023-11-14 22:13:20 · 12分00秒" (the
+// recording time on this machine's clock, when the record clock is wall time), "至少 …" when
+// damage or a read error ended the reading early, or why the path holds no recording.
+QString Details(const CRecordingSurvey::SResult& survey);
 QString Stopped(int files);
 QString Failed(const QString& reason);
 

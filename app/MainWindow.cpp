@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "CDetailsReader.h"
 #include "CEntryDelegate.h"
 #include "CEntryMenu.h"
 #include "CExportRunner.h"
@@ -42,6 +43,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent), ui(new Ui::MainWindow
     m_pChrome = std::make_unique<CWindowChrome>(*this, *ui);
     m_pRecordings = std::make_unique<CRecordingList>(*ui->FileList);
     m_pEntryMenu = std::make_unique<CEntryMenu>(*this, *ui->FileList, *m_pRecordings);
+    m_pDetails = std::make_unique<CDetailsReader>(*ui->FileList);
     LoadSettings();
     qRegisterMetaType<QVector<int>>("QVector<int>");
     connect(this, SIGNAL(EnabledUI(bool)), this, SLOT(OnEnabledUI(bool)));
@@ -63,7 +65,7 @@ void MainWindow::InitListAndProgress() {
             &MainWindow::OnRecordingsDropped);
     {
         auto settings = OpenSettings();
-        m_pRecordings->RestoreFrom(*settings);
+        m_pDetails->Read(m_pRecordings->RestoreFrom(*settings));
     }
     // The batch is stored a moment after each change, so that it outlives the program.
     auto* save = new QTimer(this);
@@ -240,6 +242,7 @@ void MainWindow::on_AddFButton_clicked() {
 
 int MainWindow::AddRecordings(const QStringList& paths) {
     const QList<QListWidgetItem*> added = m_pRecordings->Add(paths);
+    m_pDetails->Read(added);
     if (m_exporting && !m_stopRequested && !added.isEmpty()) {
         m_jobCount += added.size();
         m_pRunner->Append(m_pRecordings->BuildMoreJobs(added));

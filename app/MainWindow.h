@@ -11,6 +11,7 @@
 #include <memory>
 
 class CEntryMenu;
+class CDetailsReader;
 class CExportRunner;
 class CGuiMessageRelay;
 class CRecordingList;
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<CEntryMenu> m_pEntryMenu;
     std::unique_ptr<CGuiMessageRelay> m_pMessages;
     std::unique_ptr<CExportRunner> m_pRunner;
+    std::unique_ptr<CDetailsReader> m_pDetails; // reads the entries' details on its thread
 
     // The export as the window shows it; GUI thread only.
     bool m_exporting = false;

@@ -41,11 +41,15 @@ QString MakeRecording(const QTemporaryDir& dir, const QString& name,
 class IconLog {
 public:
     explicit IconLog(MainWindow& w) : m_window(w), m_list(*Child<QListWidget>(w, "FileList")) {
-        QObject::connect(m_list.model(), &QAbstractItemModel::dataChanged,
-                         [this](const QModelIndex& from, const QModelIndex& to) {
-                             for (int row = from.row(); row <= to.row(); ++row)
-                                 Record(row);
-                         });
+        // The details, read beside the export, say nothing of its states.
+        QObject::connect(
+            m_list.model(), &QAbstractItemModel::dataChanged,
+            [this](const QModelIndex& from, const QModelIndex& to, const QVector<int>& roles) {
+                if (roles == QVector<int>{EntryRole::kDetails})
+                    return;
+                for (int row = from.row(); row <= to.row(); ++row)
+                    Record(row);
+            });
     }
     QList<EntryState> Of(int row) const { return m_states.value(row); }
     EntryState Last(int row) const { return m_states.value(row).last(); }
