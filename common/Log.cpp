@@ -2,6 +2,10 @@
 
 #include "CLockGuard.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +24,17 @@ void WriteLine(const char* lineFormat, const char* format, va_list args) {
 
     Thread::Lock::CLockGuard guard(&g_logLock);
     fprintf(stdout, lineFormat, timeText.c_str(), message);
+    fflush(stdout);
+}
+
+void FfmpegToLog(void* context, int level, const char* format, va_list args) {
+    if (level > av_log_get_level())
+        return;
+    thread_local int printPrefix = 1;
+    char line[2048];
+    av_log_format_line2(context, level, format, args, line, sizeof(line), &printPrefix);
+    Thread::Lock::CLockGuard guard(&g_logLock);
+    fputs(line, stdout);
     fflush(stdout);
 }
 
@@ -53,4 +68,8 @@ void LogDebug(const char* format, ...) {
     va_start(args, format);
     WriteLine("[DEBUG][%s] -> %s\n", format, args);
     va_end(args);
+}
+
+void RouteFfmpegToLog() {
+    av_log_set_callback(FfmpegToLog);
 }
