@@ -14,6 +14,7 @@ class CExportRunner;
 class CGuiMessageRelay;
 class CRecordingList;
 class CWindowChrome;
+class CWindowLog;
 class QListWidgetItem;
 class QCloseEvent;
 class QKeyEvent;
@@ -69,7 +70,7 @@ protected:
 private:
     void ShowProgress(QListWidgetItem* item, const SJobProgress& progress);
     void ApplyOutcome(QListWidgetItem* item, const SJobOutcome& outcome, int overall);
-    void ShowOverall(int percent, const QString& text, int finished);
+    void ShowOverall(int percent, const QString& text, int finished, double secondsLeft = -1);
     bool MakeOutputFolder(const QString& outputDir);
     void StartExport(const QString& outputDir, bool beside);
     void RequestStop();
@@ -82,6 +83,7 @@ private:
     void InitRunner();
 
     Ui::MainWindow* ui;
+    std::unique_ptr<CWindowLog> m_pLog; // first made, last gone: it takes the others' last lines
     std::unique_ptr<CWindowChrome> m_pChrome;
     std::unique_ptr<CRecordingList> m_pRecordings;
     std::unique_ptr<CGuiMessageRelay> m_pMessages;
