@@ -33,9 +33,8 @@ void FfmpegToLog(void* context, int level, const char* format, va_list args) {
     thread_local int printPrefix = 1;
     char line[2048];
     av_log_format_line2(context, level, format, args, line, sizeof(line), &printPrefix);
-    Thread::Lock::CLockGuard guard(&g_logLock);
+    // A message may come in pieces; standard output is line-buffered where this is used.
     fputs(line, stdout);
-    fflush(stdout);
 }
 
 } // namespace
