@@ -5,7 +5,11 @@
 #include <QtCore/QTranslator>
 #include <QtGui/QColor>
 #include <QtGui/QPalette>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTreeView>
 
 namespace ApplicationLook {
 
@@ -31,6 +35,21 @@ void Apply(QApplication& app) {
     LoadQtTranslation(app);
     app.setStyleSheet(ReadStyleSheet("./skin/black.css"));
     QApplication::setPalette(QPalette(QColor("#F0F0F0")));
+}
+
+void FitFileDialog(QFileDialog& dialog) {
+    const QWidget* owner = dialog.parentWidget() ? dialog.parentWidget() : &dialog;
+    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen->availableGeometry().size() * 0.9;
+    dialog.resize(QSize(960, 600).boundedTo(room));
+    auto* details = dialog.findChild<QTreeView*>("treeView");
+    if (!details)
+        return;
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 } // namespace ApplicationLook

@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 
 class QApplication;
+class QFileDialog;
 
 namespace ApplicationLook {
 
@@ -17,5 +18,10 @@ bool LoadQtTranslation(QApplication& app);
 // Installs Qt's Chinese texts, applies "./skin/black.css" and the "#F0F0F0" palette to the
 // application.
 void Apply(QApplication& app);
+
+// Gives a file or folder dialog of our own (not the desktop's) room for its columns: a size
+// that fits its screen, the name column taking what the date, size and type leave, which
+// always show in full.
+void FitFileDialog(QFileDialog& dialog);
 
 } // namespace ApplicationLook

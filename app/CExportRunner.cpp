@@ -309,8 +309,8 @@ void CExportRunner::ReportProgress(const ExportJob& job, const SConversionProgre
     report.status = EntryText::Running(
         report.percent, pace.job.SecondsLeft(static_cast<double>(progress.bytesTotal)));
     report.overall = pace.Percent(pace.finishedBytes + done, 99);
-    report.overallText = EntryText::Overall(
-        pace.index, pace.jobs, pace.all.SecondsLeft(static_cast<double>(pace.totalBytes)));
+    report.overallSecondsLeft = pace.all.SecondsLeft(static_cast<double>(pace.totalBytes));
+    report.overallText = EntryText::Overall(pace.index, pace.jobs, report.overallSecondsLeft);
     report.finished = pace.index;
     QListWidgetItem* item = job.item;
     QMetaObject::invokeMethod(

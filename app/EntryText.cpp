@@ -250,8 +250,10 @@ QString Overall(int finished, int total, double secondsLeft) {
     return secondsLeft < 0 ? text : text + Tr("，总共剩余 %1").arg(Duration(secondsLeft));
 }
 
-QString Title(const QString& title, int percent, int finished, int total) {
-    return Tr("%1% 导出中 (%2/%3) - %4").arg(percent).arg(finished).arg(total).arg(title);
+QString Title(const QString& title, int percent, int finished, int total, double secondsLeft) {
+    const QString progress = Tr("%1% 导出中 (%2/%3)").arg(percent).arg(finished).arg(total);
+    const QString left = secondsLeft < 0 ? QString() : Tr("，剩余 %1").arg(Duration(secondsLeft));
+    return progress + left + " - " + title;
 }
 
 QString Counts(int done, int failed, int stopped, int notBegun, int damaged) {

@@ -37,7 +37,7 @@ QString FileKind(int kind);
 
 // The export as a whole: its line beside the progress bar and the window title.
 QString Overall(int finished, int total, double secondsLeft);
-QString Title(const QString& title, int percent, int finished, int total);
+QString Title(const QString& title, int percent, int finished, int total, double secondsLeft = -1);
 // The closing box's detail; recordings an export did not begin, and the converted ones that were
 // damaged (counted among the done), are named when there are any.
 QString Counts(int done, int failed, int stopped, int notBegun = 0, int damaged = 0);

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "ApplicationLook.h"
+#include "CDesktopNotice.h"
 #include "CDetailsReader.h"
 #include "CEntryDelegate.h"
 #include "CEntryMenu.h"
@@ -8,6 +10,7 @@
 #include "CRecordingDropTarget.h"
 #include "CRecordingList.h"
 #include "CWindowChrome.h"
+#include "CWindowLog.h"
 #include "EntryText.h"
 #include "Log.h"
 #include "MessageBoxes.h"
@@ -40,6 +43,7 @@ std::unique_ptr<QSettings> OpenSettings() {
 
 MainWindow::MainWindow(QWidget* parent) : QDialog(parent), ui(new Ui::MainWindow) {
     ui->setupUi(this);
+    m_pLog = std::make_unique<CWindowLog>(*this, *ui->widget_menu);
     m_pChrome = std::make_unique<CWindowChrome>(*this, *ui);
     m_pRecordings = std::make_unique<CRecordingList>(*ui->FileList);
     m_pEntryMenu = std::make_unique<CEntryMenu>(*this, *ui->FileList, *m_pRecordings);
@@ -235,6 +239,7 @@ void MainWindow::on_AddFButton_clicked() {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setNameFilter("Vyrk(*.Vyrk)");
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    ApplicationLook::FitFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     AddRecordings(dialog.selectedFiles());
@@ -266,6 +271,7 @@ void MainWindow::on_SelectExportDir_clicked() {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    ApplicationLook::FitFileDialog(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         ui->ExportDirEdit->setText(dialog.selectedFiles().first());
     OpenSettings()->setValue(kDirKey, ui->ExportDirEdit->text());
@@ -390,7 +396,8 @@ void MainWindow::ShowProgress(QListWidgetItem* item, const SJobProgress& progres
     if (m_stopRequested)
         return; // reports queued before the stop would hide 正在停止…
     m_pRecordings->ShowProgress(item, progress.percent, progress.status);
-    ShowOverall(progress.overall, progress.overallText, progress.finished);
+    ShowOverall(progress.overall, progress.overallText, progress.finished,
+                progress.overallSecondsLeft);
 }
 
 void MainWindow::ApplyOutcome(QListWidgetItem* item, const SJobOutcome& outcome, int overall) {
@@ -406,10 +413,11 @@ void MainWindow::ApplyOutcome(QListWidgetItem* item, const SJobOutcome& outcome,
 }
 
 // The bar never goes back, though the estimate of a job's share may.
-void MainWindow::ShowOverall(int percent, const QString& text, int finished) {
+void MainWindow::ShowOverall(int percent, const QString& text, int finished, double secondsLeft) {
     m_pProgress->setValue(std::max(m_pProgress->value(), percent));
     m_pProgress->setFormat("%p%  " + text);
-    setWindowTitle(EntryText::Title(m_baseTitle, m_pProgress->value(), finished, m_jobCount));
+    setWindowTitle(
+        EntryText::Title(m_baseTitle, m_pProgress->value(), finished, m_jobCount, secondsLeft));
 }
 
 const QIcon& MainWindow::IconFor(EntryState state) const {
@@ -423,7 +431,10 @@ void MainWindow::OnEnabledUI(bool enable) {
     for (QPushButton* b : {ui->ExportButton, ui->DeleteAllButton, ui->DeleteButton, ui->AddFButton})
         b->setEnabled(enable);
     m_pRecordings->ClearWaitingTexts();
-    if (enable)
-        MessageBoxes::Show(this, stopped ? tr("导出已停止") : tr("导出完成"),
-                           EntryText::Counts(m_done, m_failed, m_stopped, notBegun, m_damaged));
+    if (!enable)
+        return;
+    const QString ending = stopped ? tr("导出已停止") : tr("导出完成");
+    const QString counts = EntryText::Counts(m_done, m_failed, m_stopped, notBegun, m_damaged);
+    CDesktopNotice::ExportEnded(*this, ending, counts);
+    MessageBoxes::Show(this, ending, counts);
 }

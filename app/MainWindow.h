@@ -16,6 +16,7 @@ class CExportRunner;
 class CGuiMessageRelay;
 class CRecordingList;
 class CWindowChrome;
+class CWindowLog;
 class QListWidgetItem;
 class QCloseEvent;
 class QKeyEvent;
@@ -73,7 +74,7 @@ protected:
 private:
     void ShowProgress(QListWidgetItem* item, const SJobProgress& progress);
     void ApplyOutcome(QListWidgetItem* item, const SJobOutcome& outcome, int overall);
-    void ShowOverall(int percent, const QString& text, int finished);
+    void ShowOverall(int percent, const QString& text, int finished, double secondsLeft = -1);
     void OnRecordingsDropped(const QStringList& paths);
     void OnRunnerFinished();
     bool CheckOutputFolders(const QString& outputDir, bool beside);
@@ -89,6 +90,7 @@ private:
     void InitRunner();
 
     Ui::MainWindow* ui;
+    std::unique_ptr<CWindowLog> m_pLog; // first made, last gone: it takes the others' last lines
     std::unique_ptr<CWindowChrome> m_pChrome;
     std::unique_ptr<CRecordingList> m_pRecordings;
     std::unique_ptr<CEntryMenu> m_pEntryMenu;

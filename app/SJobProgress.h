@@ -10,4 +10,6 @@ struct SJobProgress {
     int overall = 0;     // the export's percentage, at most 99
     QString overallText; // the export's line beside the progress bar
     int finished = 0;    // jobs the export has finished
+    // The export's time left in seconds, negative while unknown.
+    double overallSecondsLeft = -1;
 };

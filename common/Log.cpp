@@ -2,6 +2,10 @@
 
 #include "CLockGuard.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -21,6 +25,16 @@ void WriteLine(const char* lineFormat, const char* format, va_list args) {
     Thread::Lock::CLockGuard guard(&g_logLock);
     fprintf(stdout, lineFormat, timeText.c_str(), message);
     fflush(stdout);
+}
+
+void FfmpegToLog(void* context, int level, const char* format, va_list args) {
+    if (level > av_log_get_level())
+        return;
+    thread_local int printPrefix = 1;
+    char line[2048];
+    av_log_format_line2(context, level, format, args, line, sizeof(line), &printPrefix);
+    // A message may come in pieces; standard output is line-buffered where this is used.
+    fputs(line, stdout);
 }
 
 } // namespace
@@ -53,4 +67,8 @@ void LogDebug(const char* format, ...) {
     va_start(args, format);
     WriteLine("[DEBUG][%s] -> %s\n", format, args);
     va_end(args);
+}
+
+void RouteFfmpegToLog() {
+    av_log_set_callback(FfmpegToLog);
 }

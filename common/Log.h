@@ -14,3 +14,7 @@ std::string GetCurrentTimeString();
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends FFmpeg's messages (those at or above its log level) where the log lines go, standard
+// output, instead of to standard error.
+void RouteFfmpegToLog();

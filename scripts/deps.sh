@@ -15,6 +15,7 @@ PACKAGES=(
   mkvtoolnix gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-plugins-base-apps
   qttranslations5-l10n
+  dbus-daemon dbus-session-bus-common
 )
 
 missing=()

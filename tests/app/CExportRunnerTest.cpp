@@ -207,12 +207,24 @@ void ExportRunnerTest::exportsEveryRecordingIntoANewNestedFolder() {
              qPrintable(QString::number(percents.size())));
     QVERIFY(std::is_sorted(percents.begin(), percents.end()));
     QVERIFY(!titles.filter(QRegularExpression("^\\d+% .*\\(0/2\\)")).isEmpty());
+    // with the time left, once it is known
+    QVERIFY(!titles
+                 .filter(QRegularExpression(QString::fromUtf8(
+                     "^\\d+% 导出中 \\(0/2\\)，剩余 (\\d+分)?\\d+秒 - 全景直播系统 - Orvex$")))
+                 .isEmpty());
     QCOMPARE(w.windowTitle(), QString::fromUtf8("全景直播系统 - Orvex"));
     QCOMPARE(Status(w, 0), QString::fromUtf8("已完成：4 个通道文件 → long"));
     QCOMPARE(Status(w, 1), QString::fromUtf8("已完成：3 个通道文件 → a.b"));
     QCOMPARE(DecodeErrors(out + "/long/3.mp4"), QString());
     QCOMPARE(FilesIn(out + "/a.b"), QStringList({"0.mp4", "1.mp4", "2.mp4"}));
     QCOMPARE(FilesIn(out + "/long"), QStringList({"0.mp4", "1.mp4", "2.mp4", "3.mp4"}));
+    // The window's log (in this process's state folder, see GuiDriver) has the engine's texts
+    // and FFmpeg's messages.
+    QFile log(qEnvironmentVariable("XDG_STATE_HOME") + "/vyrk2mp4/vyrk-converter.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    QVERIFY(logged.contains("avio_open RTMP OK..."));
+    QVERIFY(logged.contains("Output #0, mp4, to '" + QFile::encodeName(out) + "/long/"));
 }
 
 void ExportRunnerTest::aFolderThatCannotBeMadeStartsNothing() {

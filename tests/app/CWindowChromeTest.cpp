@@ -2,25 +2,33 @@
 // application's look (style sheet, palette, embedded image).
 
 #include "ApplicationLook.h"
+#include "EntryText.h"
 #include "GuiDriver.h"
 #include "IconHelper.h"
 #include "MainWindow.h"
+#include "MessageBoxes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QResource>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QScreen>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSizeGrip>
+#include <QtWidgets/QTreeView>
 
 namespace {
+
+const QChar kMaximize(0xF2D0); // Font Awesome's window-maximize
+const QChar kRestore(0xF2D2);  // and window-restore
 
 void SendMouse(QWidget* target, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
                Qt::MouseButtons buttons) {
@@ -28,6 +36,17 @@ void SendMouse(QWidget* target, QEvent::Type type, const QPoint& global, Qt::Mou
     QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
+
+// Stands in for the desktop's opener of local files.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Open(const QUrl& url) { m_urls << url; }
+
+public:
+    QList<QUrl> m_urls;
+};
 
 } // namespace
 
@@ -47,6 +66,9 @@ private slots:
     void styleSheetAndEmbeddedImage();
     void worksWithoutTheSkinFolder();
     void sizeGripFollowsThePointerAndEscKeepsTheWindow();
+    void everyButtonIsOnTheScreenShownAndMaximized();
+    void theLogButtonOpensTheLogOrSaysWhereItIs();
+    void theClosingBoxKeepsItsCountsOnOneLine();
     void dialogsSpeakChineseAndKeepTheDarkLook();
 };
 
@@ -60,7 +82,7 @@ void MainWindowChromeTest::hasFramelessFlagsAndGlyphs() {
     QVERIFY(w.windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
     QVERIFY(!w.windowFlags().testFlag(Qt::WindowTitleHint));
     QCOMPARE(Child<QPushButton>(w, "btnMenu_Close")->text(), QString(QChar(0xF00D)));
-    QCOMPARE(Child<QPushButton>(w, "btnMenu_Max")->text(), QString(QChar(0xF096)));
+    QCOMPARE(Child<QPushButton>(w, "btnMenu_Max")->text(), QString(kMaximize));
     QCOMPARE(Child<QPushButton>(w, "btnMenu_Min")->text(), QString(QChar(0xF068)));
     QCOMPARE(Child<QLabel>(w, "lab_Ico")->text(), QString(QChar(0xF030)));
     QCOMPARE(Child<QLabel>(w, "lab_Ico")->font().pointSize(), 12);
@@ -68,6 +90,8 @@ void MainWindowChromeTest::hasFramelessFlagsAndGlyphs() {
     QCOMPARE(Child<QPushButton>(w, "btnMenu_Max")->font().family(),
              IconHelper::Instance()->Family());
     QVERIFY2(!IconHelper::Instance()->Family().isEmpty(), "the icon font did not load from ./skin");
+    const QFontMetrics glyphs(Child<QPushButton>(w, "btnMenu_Max")->font());
+    QVERIFY(glyphs.inFontUcs4(kMaximize.unicode()) && glyphs.inFontUcs4(kRestore.unicode()));
 }
 
 void MainWindowChromeTest::leftButtonDragMovesAndKeepsTheGrabPoint() {
@@ -113,13 +137,13 @@ void MainWindowChromeTest::maximizeAndRestoreExactly() {
     const QRect before = w.geometry();
     QPushButton* max = Child<QPushButton>(w, "btnMenu_Max");
     QTest::mouseClick(max, Qt::LeftButton);
-    QCOMPARE(w.geometry(), QGuiApplication::primaryScreen()->geometry());
-    QCOMPARE(max->text(), QString(QChar(0xF079)));
+    QCOMPARE(w.geometry(), w.screen()->availableGeometry());
+    QCOMPARE(max->text(), QString(kRestore));
     QCOMPARE(max->toolTip(), QString::fromUtf8("还原"));
     QVERIFY(!w.isMaximized()); // never the toolkit's own maximized state
     QTest::mouseClick(max, Qt::LeftButton);
     QCOMPARE(w.geometry(), before);
-    QCOMPARE(max->text(), QString(QChar(0xF096)));
+    QCOMPARE(max->text(), QString(kMaximize));
     QCOMPARE(max->toolTip(), QString::fromUtf8("最大化"));
     QVERIFY(!max->hasFocus());
 }
@@ -141,12 +165,12 @@ void MainWindowChromeTest::doubleClickOnTitleTextOnly() {
     }
     SendMouse(title, QEvent::MouseButtonDblClick, title->mapToGlobal(QPoint(5, 5)), Qt::LeftButton,
               Qt::LeftButton);
-    QCOMPARE(w.geometry(), QGuiApplication::primaryScreen()->geometry());
+    QCOMPARE(w.geometry(), w.screen()->availableGeometry());
     QCOMPARE(Child<QPushButton>(w, "btnMenu_Max")->toolTip(), QString::fromUtf8("还原"));
     SendMouse(title, QEvent::MouseButtonDblClick, title->mapToGlobal(QPoint(5, 5)), Qt::LeftButton,
               Qt::LeftButton);
     QCOMPARE(w.geometry(), before);
-    QCOMPARE(Child<QPushButton>(w, "btnMenu_Max")->text(), QString(QChar(0xF096)));
+    QCOMPARE(Child<QPushButton>(w, "btnMenu_Max")->text(), QString(kMaximize));
 }
 
 void MainWindowChromeTest::closeEndsTheLoopWithZero() {
@@ -207,10 +231,10 @@ void MainWindowChromeTest::worksWithoutTheSkinFolder() {
     MainWindow w;
     w.show();
     QPushButton* max = Child<QPushButton>(w, "btnMenu_Max");
-    QCOMPARE(max->text(), QString(QChar(0xF096)));
+    QCOMPARE(max->text(), QString(kMaximize));
     const QRect before = w.geometry();
     QTest::mouseClick(max, Qt::LeftButton);
-    QCOMPARE(w.geometry(), QGuiApplication::primaryScreen()->geometry());
+    QCOMPARE(w.geometry(), w.screen()->availableGeometry());
     QTest::mouseClick(max, Qt::LeftButton);
     QCOMPARE(w.geometry(), before);
 }
@@ -238,8 +262,10 @@ void MainWindowChromeTest::sizeGripFollowsThePointerAndEscKeepsTheWindow() {
     QCOMPARE(w.size(), before + QSize(120, 70));
     drag(QPoint(-60, -30));
     QCOMPARE(w.size(), before + QSize(60, 40));
+    // Down to what the layout needs: the list gives way.
     drag(QPoint(-2000, -2000));
-    QCOMPARE(w.size(), QSize(800, 600));
+    QCOMPARE(w.size(), w.minimumSizeHint());
+    QVERIFY(w.height() < 400);
 
     for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
         QTest::keyClick(&w, static_cast<Qt::Key>(key));
@@ -247,6 +273,101 @@ void MainWindowChromeTest::sizeGripFollowsThePointerAndEscKeepsTheWindow() {
     }
     QVERIFY(w.isVisible());
     QCOMPARE(w.result(), 0);
+}
+
+// Also run on its own under Xvfb on a 1600×1000 screen at twice the scale, 800×500 logical
+// pixels (app_fits_small_screen), smaller than the form.
+void MainWindowChromeTest::everyButtonIsOnTheScreenShownAndMaximized() {
+    ApplicationLook::Apply(*qApp);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect area = w.screen()->availableGeometry();
+    qInfo("available %dx%d at scale %.1f; the layout needs %dx%d", area.width(), area.height(),
+          w.devicePixelRatioF(), w.minimumSizeHint().width(), w.minimumSizeHint().height());
+    QVERIFY(area.width() >= w.minimumSizeHint().width());
+    QVERIFY(area.height() >= w.minimumSizeHint().height());
+    const QList<QPushButton*> buttons = w.findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 9); // the title bar's four and the form's five
+    auto onScreen = [&] {
+        for (QPushButton* b : buttons) {
+            const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+            // Not squeezed below its minimum (the form's, else what its text needs), and wholly
+            // on the screen.
+            const int least =
+                b->minimumWidth() > 0 ? b->minimumWidth() : b->minimumSizeHint().width();
+            if (!b->isVisible() || b->width() < least || !area.contains(r)) {
+                qWarning("%s at %d,%d %dx%d", qPrintable(b->objectName()), r.x(), r.y(), r.width(),
+                         r.height());
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(WaitUntil([&] { return area.contains(w.geometry()); }));
+    QVERIFY(onScreen());
+    QTest::mouseClick(Child<QPushButton>(w, "btnMenu_Max"), Qt::LeftButton);
+    QVERIFY(WaitUntil([&] { return w.geometry() == area; }));
+    QVERIFY(onScreen());
+    QTest::mouseClick(Child<QPushButton>(w, "btnMenu_Max"), Qt::LeftButton);
+    w.resize(1, 1);
+    QVERIFY(WaitUntil([&] { return w.size() == w.minimumSize(); }));
+    QVERIFY(onScreen());
+    qApp->setStyleSheet(QString());
+}
+
+// The log is $XDG_STATE_HOME/vyrk2mp4/vyrk-converter.log (a folder of this test, see
+// GuiDriver); the desktop's opener is stood in for by Qt's own hook for file URLs.
+void MainWindowChromeTest::theLogButtonOpensTheLogOrSaysWhereItIs() {
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    const QString log = state + "/vyrk2mp4/vyrk-converter.log";
+    UrlRecorder opened;
+    QDesktopServices::setUrlHandler("file", &opened, "Open");
+    GuiDriver driver;
+    {
+        MainWindow w;
+        w.show();
+        QPushButton* button = Child<QPushButton>(w, "btnMenu_Log");
+        QCOMPARE(button->toolTip(), QString::fromUtf8("打开日志"));
+        QCOMPARE(button->text(), QString(QChar(0xF0F6)));
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(opened.m_urls, QList<QUrl>({QUrl::fromLocalFile(log)}));
+        QVERIFY(QFile::exists(log));
+    }
+    QDesktopServices::unsetUrlHandler("file");
+
+    // A state folder that cannot be made: the box names the file and why.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocker.fileName()));
+    {
+        MainWindow w;
+        w.show();
+        QTest::mouseClick(Child<QPushButton>(w, "btnMenu_Log"), Qt::LeftButton);
+    }
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    QCOMPARE(driver.m_messageBoxes, QStringList(QString::fromUtf8("无法打开日志")));
+    QCOMPARE(driver.m_messageDetails.first(),
+             QString::fromUtf8("日志文件无法创建（路径中有一项不是文件夹）：\n") +
+                 blocker.fileName() + "/vyrk2mp4/vyrk-converter.log");
+}
+
+void MainWindowChromeTest::theClosingBoxKeepsItsCountsOnOneLine() {
+    ApplicationLook::Apply(*qApp);
+    MainWindow w;
+    w.show();
+    GuiDriver driver;
+    QStringList lines;
+    driver.m_beforeAnswer = [&](QWidget* box) {
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+        lines << QString::number(label->height() / label->fontMetrics().lineSpacing());
+    };
+    for (const QString& counts : {EntryText::Counts(2, 0, 0), EntryText::Counts(12, 3, 1, 4, 2)})
+        MessageBoxes::Show(&w, QString::fromUtf8("导出完成"), counts);
+    qApp->setStyleSheet(QString());
+    QCOMPARE(lines, QStringList({"1", "1"}));
 }
 
 void MainWindowChromeTest::dialogsSpeakChineseAndKeepTheDarkLook() {
@@ -265,6 +386,25 @@ void MainWindowChromeTest::dialogsSpeakChineseAndKeepTheDarkLook() {
     const QColor background = picture.pixelColor(picture.width() - 3, picture.height() - 3);
     QVERIFY2(background.lightness() < 60, qPrintable(background.name()));
     QVERIFY(files->palette().color(QPalette::Text).lightness() > 180);
+
+    // Fitted as the window's dialogs are, its details show size, type and date in full.
+    QTemporaryDir dir;
+    QFile recording(dir.filePath(QString::fromUtf8("演播厅 2026-12-09.Vyrk")));
+    QVERIFY(recording.open(QIODevice::WriteOnly) && recording.write(QByteArray(3 << 20, 'x')));
+    recording.close();
+    ApplicationLook::FitFileDialog(dialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(dir.path());
+    auto* details = dialog.findChild<QTreeView*>("treeView");
+    const QAbstractItemView* view = details;
+    QVERIFY(WaitUntil([&] {
+        if (details->model()->rowCount(details->rootIndex()) != 1)
+            return false;
+        for (int column = 1; column < 4; ++column)
+            if (details->header()->sectionSize(column) < view->sizeHintForColumn(column))
+                return false;
+        return true;
+    }));
     qApp->setStyleSheet(QString());
 }
 

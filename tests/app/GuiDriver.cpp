@@ -44,6 +44,8 @@ void GuiDriver::Poll() {
         if (!w->isVisible())
             continue;
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            if (m_beforeAnswer)
+                m_beforeAnswer(box);
             m_messageBoxes << box->text();
             m_messageDetails << box->informativeText();
             QAbstractButton* button = box->button(QMessageBox::Ok);
@@ -74,6 +76,8 @@ void GuiDriver::Poll() {
         if (!dialog || m_answer == Answer::None)
             continue;
         ++m_fileDialogsSeen;
+        if (m_beforeAnswer)
+            m_beforeAnswer(dialog);
         const Answer answer = m_answer;
         m_answer = Answer::None;
         if (answer == Answer::Cancel) {
@@ -114,13 +118,15 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 
 namespace {
 
-// The window's settings and the logs of the programs a test starts go to a folder of this
-// process, never into the user's home: tests clear the settings they start from, and several
-// test processes run at once.
+// The window's settings and log and the logs of the programs a test starts go to a folder of
+// this process, never into the user's home: tests clear the settings they start from, and
+// several test processes run at once. Nor does a test notify the desktop it runs on: the session
+// bus is one that does not exist, unless a test starts its own.
 void KeepSettingsOutOfTheHome() {
     static QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath("state")));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(home.filePath("no-bus")));
 }
 
 } // namespace

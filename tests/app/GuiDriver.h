@@ -40,6 +40,8 @@ public:
     // The enabled actions of the last context menu seen.
     QStringList m_menuActions;
     int m_fileDialogsSeen = 0;
+    // Called with each box or dialog the driver is about to answer, as it is shown.
+    std::function<void(QWidget*)> m_beforeAnswer;
 
 private:
     void Poll();

@@ -110,7 +110,7 @@ void MainWindowFormTest::sizesPoliciesAndInitialStates() {
     Form f;
     const Ui::MainWindow& ui = f.ui;
     QCOMPARE(f.window.size(), QSize(1017, 730));
-    QCOMPARE(f.window.minimumSize(), QSize(800, 600));
+    QCOMPARE(f.window.minimumSize(), QSize(0, 0)); // the layout's own, set by the window
     QCOMPARE(f.window.sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
     QCOMPARE(f.window.sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
     QCOMPARE(f.window.contextMenuPolicy(), Qt::NoContextMenu);
@@ -145,10 +145,10 @@ void MainWindowFormTest::sizesPoliciesAndInitialStates() {
     QVERIFY(ui.UseSrcDirCheckBox->isChecked());
     QCOMPARE(ui.frame->styleSheet(), QString());
 
-    // The size grip cannot make the window smaller than its minimum.
+    // The window cannot be made smaller than its layout needs.
     f.window.show();
-    f.window.resize(300, 200);
-    QCOMPARE(f.window.size(), QSize(800, 600));
+    f.window.resize(1, 1);
+    QCOMPARE(f.window.size(), f.window.minimumSizeHint());
 }
 
 void MainWindowFormTest::texts() {

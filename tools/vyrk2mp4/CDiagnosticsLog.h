@@ -8,16 +8,14 @@
 // back a stream on the original standard output for the report alone.
 class CDiagnosticsLog {
 public:
-    static constexpr long kRotateBytes = 8L * 1024 * 1024;
-
     // The log file used when none is named: $XDG_STATE_HOME/vyrk2mp4/vyrk2mp4.log, or under
     // ~/.local/state when that is not set.
     static std::string DefaultPath();
 
-    // Sends diagnostics to `path` (appended; an existing file over kRotateBytes is moved to
-    // PATH.1 first), or to standard error when `path` is empty or cannot be opened (`problem`
-    // then says why, and the log has failed). Returns the report stream, or null when standard
-    // output cannot be kept.
+    // Sends diagnostics to `path` (appended; an existing file over LogFile::kRotateBytes is
+    // moved to PATH.1 first), or to standard error when `path` is empty or cannot be opened
+    // (`problem` then says why, and the log has failed). Returns the report stream, or null when
+    // standard output cannot be kept.
     FILE* Open(const std::string& path, std::string& problem);
     // Writes the run's first line and checks that the log takes it: "", or why not (from then
     // on diagnostics go to standard error).
