@@ -9,7 +9,9 @@
 #include "CGuiMessageRelay.h"
 #include "CRecordingDropTarget.h"
 #include "CRecordingList.h"
+#include "CStoredList.h"
 #include "CWindowChrome.h"
+#include "CWindowKeys.h"
 #include "CWindowLog.h"
 #include "EntryText.h"
 #include "Log.h"
@@ -20,13 +22,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
-#include <QtCore/QTimer>
 #include <QtCore/QVector>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QProgressBar>
-#include <QtWidgets/QShortcut>
 
 namespace {
 
@@ -67,20 +67,8 @@ void MainWindow::InitListAndProgress() {
     auto* drops = new CRecordingDropTarget(list->viewport());
     connect(drops, &CRecordingDropTarget::RecordingsDropped, this,
             &MainWindow::OnRecordingsDropped);
-    {
-        auto settings = OpenSettings();
-        m_pDetails->Read(m_pRecordings->RestoreFrom(*settings));
-    }
-    // The batch is stored a moment after each change, so that it outlives the program.
-    auto* save = new QTimer(this);
-    save->setSingleShot(true);
-    save->setInterval(300);
-    connect(save, &QTimer::timeout, this, &MainWindow::SaveList);
-    QAbstractItemModel* model = list->model();
-    for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, change, save, qOverload<>(&QTimer::start));
-    connect(model, &QAbstractItemModel::dataChanged, save, qOverload<>(&QTimer::start));
-    connect(model, &QAbstractItemModel::modelReset, save, qOverload<>(&QTimer::start));
+    m_pStored = new CStoredList(*list, *m_pRecordings, &OpenSettings);
+    m_pDetails->Read(m_pStored->Restore());
     connect(ui->ExportDirEdit, &QLineEdit::editingFinished, this,
             [this] { OpenSettings()->setValue(kDirKey, ui->ExportDirEdit->text()); });
     m_pProgress = new QProgressBar(ui->frame);
@@ -90,44 +78,14 @@ void MainWindow::InitListAndProgress() {
     ui->verticalLayout->insertWidget(1, m_pProgress);
 }
 
-// Enter and Space never press the export button while it stops the export; the menu key opens
-// the entry menu at the current entry, wherever the focus is.
 void MainWindow::InitKeys() {
-    ui->ExportButton->installEventFilter(this);
-    QListWidget* list = ui->FileList;
-    auto* remove = new QShortcut(QKeySequence::Delete, list, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, [this] {
-        if (!m_exporting)
-            m_pRecordings->Remove(ui->FileList->selectedItems());
-    });
-    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this,
-            &MainWindow::on_AddFButton_clicked);
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL + Qt::Key_Return), QKeySequence(Qt::CTRL + Qt::Key_Enter)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
-            if (!m_exporting)
-                on_ExportButton_clicked();
-        });
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT + Qt::Key_F10)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
-            QListWidgetItem* item = ui->FileList->currentItem();
-            if (!item && ui->FileList->count() > 0)
-                item = ui->FileList->item(0);
-            const QRect rect = item ? ui->FileList->visualItemRect(item) : QRect();
-            ShowEntryMenu(item ? QPoint(rect.left() + 24, rect.center().y()) : QPoint(8, 8));
-        });
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->ExportButton && m_exporting &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
-            key == Qt::Key_Select)
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    CWindowKeys::SActions actions;
+    actions.exporting = [this] { return m_exporting; };
+    actions.add = [this] { on_AddFButton_clicked(); };
+    actions.exportAll = [this] { on_ExportButton_clicked(); };
+    actions.remove = [this] { m_pRecordings->Remove(ui->FileList->selectedItems()); };
+    actions.entryMenu = [this](const QPoint& at) { ShowEntryMenu(at); };
+    new CWindowKeys(*this, *ui->FileList, *ui->ExportButton, std::move(actions));
 }
 
 // The runner's reports arrive queued, on the GUI thread, in the order the worker made them.
@@ -157,7 +115,7 @@ MainWindow::~MainWindow() {
     // A running export is stopped first: every file it began is finished, and the worker is
     // gone before anything it uses is destroyed.
     m_pRunner->Stop();
-    SaveList();
+    m_pStored->Save();
     m_pMessages.reset();
     delete ui;
 }
@@ -169,11 +127,6 @@ void MainWindow::LoadSettings() {
     ui->ExportDirEdit->setText(settings->value(kDirKey, desktop).toString());
     settings->setValue(kUseSourceDirKey, ui->UseSrcDirCheckBox->isChecked());
     settings->setValue(kDirKey, ui->ExportDirEdit->text());
-}
-
-void MainWindow::SaveList() {
-    auto settings = OpenSettings();
-    m_pRecordings->SaveTo(*settings);
 }
 
 // ---- keys, closing and the title bar -----------------------------------------------------------

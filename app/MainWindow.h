@@ -15,6 +15,7 @@ class CDetailsReader;
 class CExportRunner;
 class CGuiMessageRelay;
 class CRecordingList;
+class CStoredList;
 class CWindowChrome;
 class CWindowLog;
 class QListWidgetItem;
@@ -64,7 +65,6 @@ private slots:
     void on_UseSrcDirCheckBox_stateChanged(int state);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -84,7 +84,6 @@ private:
     bool ConfirmQuit();
     void ShowEntryMenu(const QPoint& pos);
     void LoadSettings();
-    void SaveList();
     void InitListAndProgress();
     void InitKeys();
     void InitRunner();
@@ -107,4 +106,5 @@ private:
     int m_damaged = 0; // among the done
     QString m_baseTitle;
     QProgressBar* m_pProgress = nullptr;
+    CStoredList* m_pStored = nullptr; // a child of the list
 };
