@@ -37,11 +37,14 @@ void CWindowKeys::OpenEntryMenu() {
 }
 
 bool CWindowKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &m_exportButton && m_actions.exporting() &&
+    // Only key events ask the window: the button also sends events while the window is being
+    // destroyed.
+    if (watched == &m_exportButton &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
-            key == Qt::Key_Select)
+        if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+             key == Qt::Key_Select) &&
+            m_actions.exporting())
             return true;
     }
     return QObject::eventFilter(watched, event);
