@@ -265,11 +265,18 @@ SJobOutcome CExportRunner::Outcome(const CVyrkConverter& converter, const Export
         outcome.status = EntryText::Damaged(outcome.files, FolderName(folder));
         outcome.reason = EntryText::Damage(converter.GetDamage());
         break;
-    case CVyrkConverter::State::Stopped:
+    case CVyrkConverter::State::Stopped: {
+        int kept = 0;
+        for (int ch = 0; ch < converter.GetChannelSlots(); ++ch)
+            kept += converter.GetChannelResult(ch) == CVyrkConverter::ChannelResult::Kept ? 1 : 0;
         outcome.state = EntryState::Stopped;
-        outcome.status = EntryText::Stopped(outcome.files);
+        outcome.status = EntryText::Stopped(outcome.files, kept);
         outcome.reason = Tr("导出被停止，录像没有转换完；已写完的通道文件只含停止前的部分。");
+        if (kept > 0)
+            outcome.reason +=
+                Tr("%1 个通道的文件没有写完：之前导出的同名文件不比它短，已保留。").arg(kept);
         break;
+    }
     default:
         outcome.reason = FailureReason(converter);
         outcome.status = EntryText::Failed(outcome.reason);

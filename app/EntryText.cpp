@@ -109,8 +109,9 @@ QString Details(const CRecordingSurvey::SResult& survey) {
     return parts.join(separator);
 }
 
-QString Stopped(int files) {
-    return Tr("已停止：已写完 %1 个通道文件").arg(files);
+QString Stopped(int files, int kept) {
+    const QString text = Tr("已停止：已写完 %1 个通道文件").arg(files);
+    return kept == 0 ? text : text + Tr("，保留之前的 %1 个").arg(kept);
 }
 
 QString Failed(const QString& reason) {

@@ -23,7 +23,8 @@ QString Size(int64_t bytes);
 // recording time on this machine's clock, when the record clock is wall time), "至少 …" when
 // damage or a read error ended the reading early, or why the path holds no recording.
 QString Details(const CRecordingSurvey::SResult& survey);
-QString Stopped(int files);
+// kept: channels whose earlier file, at least as long, was kept instead of the new one.
+QString Stopped(int files, int kept = 0);
 QString Failed(const QString& reason);
 
 // Why a recording produced nothing, or which channel files failed and why.

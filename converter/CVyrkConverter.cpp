@@ -2,6 +2,7 @@
 
 #include "ConversionText.h"
 #include "Log.h"
+#include "Mp4Duration.h"
 #include "Platform.h"
 #include "RecordHeader.h"
 #include "RecordingOrigin.h"
@@ -247,13 +248,22 @@ bool CVyrkConverter::Aborted() const {
     return m_bOutOfMemory || m_pLoader->GetAbortError() != 0;
 }
 
+// An earlier file that cannot be read is no complete file to keep.
+bool CVyrkConverter::KeepsEarlierFile(size_t channel) const {
+    if (!FileExists(m_strFile[channel]))
+        return false;
+    const int64_t earlierUs = Mp4DurationUs(m_strFile[channel]);
+    return earlierUs >= 0 && m_stats[channel] && earlierUs >= m_stats[channel]->mediaUs.load();
+}
+
 void CVyrkConverter::CloseChannels(bool endedEarly) {
-    // A conversion that ended early leaves a complete earlier file under its name in place of
-    // the shorter new one: the recording is still there to convert again.
+    // A conversion that ended early leaves an earlier file under its name that is at least as
+    // long (a complete one always is) in place of the new one: the recording is still there to
+    // convert again. A shorter earlier file, itself from a conversion ended early, is replaced.
     for (size_t i = 0; i < m_pMP4.size(); ++i) {
         if (!m_pMP4[i])
             continue;
-        if (endedEarly && !m_pMP4[i]->HasOutputFailed() && FileExists(m_strFile[i])) {
+        if (endedEarly && !m_pMP4[i]->HasOutputFailed() && KeepsEarlierFile(i)) {
             m_pMP4[i]->Abandon();
             m_results[i] = ChannelResult::Kept;
         } else if (Aborted() || (endedEarly && !m_pMP4[i]->HasOpenedOutput())) {

@@ -47,8 +47,8 @@ public:
     };
 
     // What became of one channel's output, known once the conversion has finished. Kept: a stop
-    // came before the channel's file was complete, and the complete file of an earlier
-    // conversion under its name was kept instead.
+    // came before the channel's file was complete, and the file of an earlier conversion under
+    // its name, at least as long, was kept instead.
     enum class ChannelResult { None, Written, Failed, Kept };
     // What became of the whole recording. Converted: at least one file written, none failed,
     // read to its end. Damaged: as Converted, but parts of the recording were damaged and left
@@ -120,6 +120,7 @@ private:
     bool CreateChannel(int32_t index);
     bool EndedEarly() const;
     void CloseChannels(bool endedEarly);
+    bool KeepsEarlierFile(size_t channel) const;
     void NoteDamage();
     void Deliver(const CRecordingTimeLine::SRecord& record, uint64_t timeUs);
     void SetZero(uint64_t zeroUs);

@@ -292,4 +292,18 @@ TEST(Vyrk2Mp4, SignalsAndKillsNeverLeaveABrokenFileUnderAFinalName) {
                 << ch;
         EXPECT_EQ(Jq("[.channels[] | select(.state == \"kept\")] | length", report), "4\n");
     }
+    // Over the shorter files of an earlier stop, a stop that got further replaces them; one that
+    // got less far keeps them.
+    const std::string grow = dir.File("grow");
+    const std::string report = dir.File("report.json");
+    const std::string durations = "[.channels[] | .duration] | min";
+    EXPECT_EQ(InterruptedConversion(dir, rec, grow, 1 << 20, {SIGINT}), 128 + SIGINT);
+    const double first = std::stod(Jq(durations, report));
+    EXPECT_EQ(InterruptedConversion(dir, rec, grow, 6 << 20, {SIGINT}), 128 + SIGINT);
+    EXPECT_EQ(Jq("[.channels[] | select(.state == \"written\")] | length", report), "4\n");
+    const double further = std::stod(Jq(durations, report));
+    EXPECT_GT(further, first);
+    EXPECT_EQ(InterruptedConversion(dir, rec, grow, 1, {SIGINT}), 128 + SIGINT);
+    EXPECT_EQ(Jq("[.channels[] | select(.state == \"kept\")] | length", report), "4\n");
+    EXPECT_EQ(ExpectOnlyFinishedFiles(grow + "/rec").size(), 4u);
 }

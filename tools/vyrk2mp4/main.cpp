@@ -122,7 +122,7 @@ void DescribeChannels(const CVyrkConverter& converter, bool hvc1, SRecordingOutc
             break;
         case CVyrkConverter::ChannelResult::Kept:
             channel.state = "kept";
-            channel.reason = "stopped before the end; the complete earlier file is kept";
+            channel.reason = "stopped before the end; the earlier file, at least as long, is kept";
             break;
         case CVyrkConverter::ChannelResult::None:
             channel.state = "no video";
