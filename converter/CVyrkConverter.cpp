@@ -12,16 +12,6 @@
 #include <climits>
 #include <cstdio>
 #include <new>
-#include <sys/stat.h>
-
-namespace {
-
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-} // namespace
 
 CVyrkConverter::CVyrkConverter()
     : m_pLoader(nullptr), m_pClock(std::make_shared<CRecordingClock>()),
@@ -250,10 +240,8 @@ bool CVyrkConverter::Aborted() const {
 
 // An earlier file that cannot be read is no complete file to keep.
 bool CVyrkConverter::KeepsEarlierFile(size_t channel) const {
-    if (!FileExists(m_strFile[channel]))
-        return false;
-    const int64_t earlierUs = Mp4DurationUs(m_strFile[channel]);
-    return earlierUs >= 0 && m_stats[channel] && earlierUs >= m_stats[channel]->mediaUs.load();
+    return m_stats[channel] &&
+           Mp4LastsAtLeast(m_strFile[channel], m_stats[channel]->mediaUs.load());
 }
 
 void CVyrkConverter::CloseChannels(bool endedEarly) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,4 +30,12 @@ int64_t Mp4DurationUs(const std::string& path) {
                 longest, av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000000}));
     }
     return longest;
+}
+
+bool Mp4LastsAtLeast(const std::string& path, int64_t minimumUs) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int64_t lengthUs = Mp4DurationUs(path);
+    return lengthUs >= 0 && lengthUs >= minimumUs;
 }
