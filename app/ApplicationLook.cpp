@@ -4,6 +4,7 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QTranslator>
 #include <QtGui/QColor>
+#include <QtGui/QIcon>
 #include <QtGui/QPalette>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -31,10 +32,20 @@ bool LoadQtTranslation(QApplication& app) {
     return QCoreApplication::installTranslator(translator);
 }
 
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/AppIcon/icons/vyrk-converter-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 void Apply(QApplication& app) {
     LoadQtTranslation(app);
     app.setStyleSheet(ReadStyleSheet("./skin/black.css"));
     QApplication::setPalette(QPalette(QColor("#F0F0F0")));
+    QApplication::setWindowIcon(ProgramIcon());
+    // Lets Wayland and the task bar pair the window with vyrk-converter.desktop.
+    QGuiApplication::setDesktopFileName("vyrk-converter");
 }
 
 void FitFileDialog(QFileDialog& dialog) {

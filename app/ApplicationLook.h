@@ -4,6 +4,7 @@
 
 class QApplication;
 class QFileDialog;
+class QIcon;
 
 namespace ApplicationLook {
 
@@ -15,8 +16,12 @@ QString ReadStyleSheet(const QString& path);
 // translation; false when it cannot be loaded, and Qt then speaks English.
 bool LoadQtTranslation(QApplication& app);
 
+// The program's own icon at each size it carries (":/AppIcon/icons/vyrk-converter-N.png"), the
+// same pictures the desktop's icon theme gets.
+QIcon ProgramIcon();
+
 // Installs Qt's Chinese texts, applies "./skin/black.css" and the "#F0F0F0" palette to the
-// application.
+// application, gives its windows the program's icon and names its desktop entry.
 void Apply(QApplication& app);
 
 // Gives a file or folder dialog of our own (not the desktop's) room for its columns: a size

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages this project needs, if any is missing.
-# As root it runs apt-get itself; otherwise it prints the one line to run and fails.
+# As root it runs apt-get itself; otherwise it prints the one line to run and fails. Packages
+# named as arguments are wanted as well (scripts/package.sh asks for its own tools).
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +17,8 @@ PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-plugins-base-apps
   qttranslations5-l10n
   dbus-daemon dbus-session-bus-common
+  help2man desktop-file-utils appstream man-db file
+  "$@"
 )
 
 missing=()

@@ -218,6 +218,10 @@ void MainWindowChromeTest::styleSheetAndEmbeddedImage() {
     QVERIFY(!ApplicationLook::ReadStyleSheet("./skin/black.css").isEmpty());
     ApplicationLook::Apply(*qApp);
     QCOMPARE(QApplication::palette().color(QPalette::Button), QColor("#F0F0F0"));
+    // Windows carry the program's icon at every size the icon theme gets.
+    QCOMPARE(QApplication::windowIcon().availableSizes().size(), 7);
+    QCOMPARE(QApplication::windowIcon().pixmap(48).size(), QSize(48, 48));
+    QCOMPARE(QGuiApplication::desktopFileName(), QString("vyrk-converter"));
     qApp->setStyleSheet(QString());
 }
 

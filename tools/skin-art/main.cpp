@@ -1,8 +1,9 @@
 // skin-art: draws the program's own images. Run once to regenerate them:
-//   build/bin/skin-art resources/skin skin
-// writes checkbox_checked.png (52x52, 8-bit palette with transparency) into the first folder and
-// the list status images done.png, error.png, Process.png, Process1.png, stopped.png and
-// damaged.png into the second.
+//   build/bin/skin-art resources skin
+// writes skin/checkbox_checked.png (52x52, 8-bit palette with transparency) into the first folder
+// and the list status images done.png, error.png, Process.png, Process1.png, stopped.png and
+// damaged.png into the second, and the program's icon at the desktop's usual sizes into
+// the first folder's icons/ (vyrk-converter-16.png ... vyrk-converter-256.png).
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -140,6 +141,44 @@ QImage Damaged(int size) {
     return image;
 }
 
+// The program's icon on a 256-unit grid: a dark tile with a ring of camera lenses (the
+// panoramic rig) around a green play mark (the video it becomes). Small sizes keep fewer,
+// larger lenses so the ring still reads at 16 pixels.
+QImage AppIcon(int size) {
+    QImage image = Canvas(size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    QLinearGradient tile(0, 0, 0, 256);
+    tile.setColorAt(0, QColor("#3a4250"));
+    tile.setColorAt(1, QColor("#1e2228"));
+    p.setPen(Qt::NoPen);
+    p.setBrush(tile);
+    p.drawRoundedRect(QRectF(8, 8, 240, 240), 44, 44);
+    const int lenses = size < 32 ? 4 : 6;
+    const qreal ring = 78;
+    const qreal radius = size < 32 ? 34 : 26;
+    for (int i = 0; i < lenses; ++i) {
+        const qreal angle = (2 * M_PI * i) / lenses - M_PI / 2;
+        const QPointF centre(128 + ring * std::cos(angle), 128 + ring * std::sin(angle));
+        p.setBrush(QColor("#0f1217"));
+        p.drawEllipse(centre, radius, radius);
+        p.setBrush(QColor("#2d7ff9"));
+        p.drawEllipse(centre, radius * 0.62, radius * 0.62);
+        p.setBrush(QColor(255, 255, 255, 150));
+        p.drawEllipse(centre + QPointF(-radius * 0.2, -radius * 0.2), radius * 0.16, radius * 0.16);
+    }
+    QPainterPath play;
+    play.moveTo(110, 96);
+    play.lineTo(166, 128);
+    play.lineTo(110, 160);
+    play.closeSubpath();
+    p.setBrush(QColor("#22a45d"));
+    p.setPen(Stroke(QColor("#22a45d"), 10));
+    p.drawPath(play);
+    return image;
+}
+
 bool Save(const QImage& image, const QString& path) {
     const bool ok = image.save(path, "PNG", 9);
     fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
@@ -157,12 +196,16 @@ int main(int argc, char** argv) {
     const QString resources = QString::fromLocal8Bit(argv[1]);
     const QString skin = QString::fromLocal8Bit(argv[2]);
     const int size = 32;
-    bool ok = Save(CheckBox(), resources + "/checkbox_checked.png");
+    bool ok = Save(CheckBox(), resources + "/skin/checkbox_checked.png");
     ok = Save(Done(size), skin + "/done.png") && ok;
     ok = Save(Error(size), skin + "/error.png") && ok;
     ok = Save(Waiting(size), skin + "/Process.png") && ok;
     ok = Save(Running(size), skin + "/Process1.png") && ok;
     ok = Save(Stopped(size), skin + "/stopped.png") && ok;
     ok = Save(Damaged(size), skin + "/damaged.png") && ok;
+    for (int iconSize : {16, 24, 32, 48, 64, 128, 256})
+        ok = Save(AppIcon(iconSize),
+                  QString("%1/icons/vyrk-converter-%2.png").arg(resources).arg(iconSize)) &&
+             ok;
     return ok ? 0 : 1;
 }
